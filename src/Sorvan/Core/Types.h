@@ -1,0 +1,20 @@
+#pragma once
+// Handles and small text helpers shared by every part of the daemon.
+#include <cstdint>
+#include <string>
+
+namespace Sorvan {
+
+// Window and monitor handles as the portable code sees them; converted to
+// HWND / HMONITOR only inside the Windows adapters.
+using WindowHandle = std::int64_t;
+using MonitorHandle = std::int64_t;
+
+// "0x" and at least eight upper-case hexadecimal digits; a negative value is
+// written as the sixteen digits of its two's complement.
+std::string HandleText(std::int64_t handle);
+
+// Ticks: the system's 64-bit millisecond tick count; 0 means "not set".
+using Tick = std::int64_t;
+
+}  // namespace Sorvan

@@ -1,0 +1,135 @@
+#pragma once
+// The seam between the window manager and the desktop. WindowManager calls
+// only these interfaces; Win32/Adapters implements them for real, and the
+// tests' in-memory desktop implements them for the native build.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Sorvan/Core/RectI.h"
+#include "Sorvan/Core/Types.h"
+#include "Sorvan/Runtime/Log.h"
+#include "Sorvan/Win32/WindowSnapshot.h"
+
+namespace Sorvan::Config { class SorvanConfig; }
+
+namespace Sorvan::Runtime {
+
+using Core::RectI;
+using Win32::MonitorDesc;
+using Win32::WindowSnapshot;
+
+struct Point {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// GetTickCount64 and the local time of day.
+class IClock {
+public:
+    virtual ~IClock() = default;
+    virtual Tick NowMs() = 0;
+};
+
+// Reading windows: snapshot, enumeration and the small probes.
+class IWindows {
+public:
+    virtual ~IWindows() = default;
+    virtual WindowSnapshot Capture(WindowHandle h) = 0;
+    virtual std::string ClassNameOf(WindowHandle h) = 0;
+    virtual std::vector<WindowHandle> TopLevelWindows() = 0;  // Z order, topmost first
+    virtual bool IsWindow(WindowHandle h) = 0;
+    virtual bool IsWindowVisible(WindowHandle h) = 0;
+    virtual bool IsIconic(WindowHandle h) = 0;
+    virtual bool IsZoomed(WindowHandle h) = 0;
+    virtual std::optional<RectI> GetWindowRect(WindowHandle h) = 0;
+    virtual std::optional<Point> GetCursorPos() = 0;
+    virtual bool IsLeftButtonDown() = 0;  // GetAsyncKeyState(VK_LBUTTON) & 0x8000
+    virtual WindowHandle GetForegroundWindow() = 0;
+    virtual void Restore(WindowHandle h) = 0;  // ShowWindow(h, SW_RESTORE)
+    virtual std::uint32_t CurrentProcessId() = 0;
+};
+
+class IMonitors {
+public:
+    virtual ~IMonitors() = default;
+    virtual std::vector<MonitorDesc> Enumerate() = 0;  // primary first, then by left edge
+    virtual MonitorHandle MonitorForWindow(WindowHandle h) = 0;  // nearest display
+};
+
+class IPositioner {
+public:
+    virtual ~IPositioner() = default;
+    // The outer rectangle passed (or, in dry-run mode, that would be passed) to SetWindowPos.
+    virtual RectI Apply(WindowHandle h, RectI target, bool dryRun) = 0;
+    virtual void Nudge(WindowHandle h) = 0;
+};
+
+class ICloak {
+public:
+    virtual ~ICloak() = default;
+    virtual void Init() = 0;
+    // Hide (true) or show (false); a hide always counts as done.
+    virtual bool SetCloak(WindowHandle h, bool cloak) = 0;
+};
+
+// One line of the recovery file, with the identity of the window kept beside it.
+struct CloakRecord {
+    WindowHandle Hwnd = 0;
+    // Process id and class name when the window was hidden; absent for a
+    // handle that has no identity record (an older file, or a failed read).
+    std::optional<std::uint32_t> Pid;
+    std::optional<std::string> ClassName;
+    friend bool operator==(const CloakRecord&, const CloakRecord&) = default;
+};
+
+// The crash-recovery file of self-hidden windows ("cloaked.txt") and its
+// identity companion. Both operations ignore I/O errors.
+class ICloakStore {
+public:
+    virtual ~ICloakStore() = default;
+    virtual void Save(const std::vector<CloakRecord>& records) = 0;  // empty: delete
+    virtual std::vector<CloakRecord> LoadAndDelete() = 0;              // file order
+};
+
+class IFocus {
+public:
+    virtual ~IFocus() = default;
+    virtual void Init() = 0;  // the focus policy
+    virtual void Focus(WindowHandle h) = 0;
+    virtual void FocusDesktop() = 0;
+    virtual void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) = 0;
+};
+
+class ITaskbar {
+public:
+    virtual ~ITaskbar() = default;
+    virtual bool SetHidden(bool hide) = 0;  // true when at least one taskbar was found
+    virtual bool AnyTaskbarVisible() = 0;
+    virtual bool RecoverFromCrash() = 0;
+    virtual bool IsHidden() = 0;  // the controller's record that it holds the taskbars hidden
+};
+
+// Re-reads the configuration from its default path ("reload").
+class IConfigSource {
+public:
+    virtual ~IConfigSource() = default;
+    virtual Config::SorvanConfig Load(std::optional<std::string>& problems) = 0;
+};
+
+// Everything WindowManager reaches the desktop through.
+struct Platform {
+    IClock& Clock;
+    IWindows& Windows;
+    IMonitors& Monitors;
+    IPositioner& Positioner;
+    ICloak& Cloak;
+    ICloakStore& CloakStore;
+    IFocus& Focus;
+    ITaskbar& Taskbar;
+    IConfigSource& ConfigSource;
+};
+
+}  // namespace Sorvan::Runtime
