@@ -1,0 +1,74 @@
+#include "Sorvan/Runtime/WmMessage.h"
+
+namespace Sorvan::Runtime {
+
+bool ReplySlot::TryClaim() {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Pending) return false;
+    state_ = State::Claimed;
+    return true;
+}
+
+bool ReplySlot::TryComplete(Protocol::CommandReply reply) {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Pending && state_ != State::Claimed) return false;
+        reply_ = std::move(reply);
+        state_ = State::Completed;
+    }
+    cv_.notify_all();
+    return true;
+}
+
+bool ReplySlot::TryCancel() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Pending) return false;
+        state_ = State::Cancelled;
+    }
+    cv_.notify_all();
+    return true;
+}
+
+std::optional<Protocol::CommandReply> ReplySlot::Wait(std::chrono::milliseconds timeout, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // While pending, the time-out applies; once the loop has claimed the
+    // command, its reply is awaited to the end.
+    while (true) {
+        if (state_ == State::Completed) return reply_;
+        if (state_ == State::Cancelled) return std::nullopt;
+        if (stop.stop_requested()) return std::nullopt;
+        if (state_ == State::Pending) {
+            if (!cv_.wait_until(lock, stop, deadline, [&] { return state_ != State::Pending; })) {
+                if (stop.stop_requested()) return std::nullopt;
+                return std::nullopt;  // timed out while still pending
+            }
+        } else {
+            cv_.wait(lock, stop, [&] { return state_ == State::Completed || state_ == State::Cancelled; });
+        }
+    }
+}
+
+ReplySlot::State ReplySlot::Current() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+bool ReplySlot::IsDone() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Completed || state_ == State::Cancelled;
+}
+
+const char* KindName(WmMessage::Kind kind) {
+    switch (kind) {
+        case WmMessage::Kind::Os: return "Os";
+        case WmMessage::Kind::Command: return "Command";
+        case WmMessage::Kind::ReaperTick: return "ReaperTick";
+        case WmMessage::Kind::DisplayChange: return "DisplayChange";
+        case WmMessage::Kind::PowerResume: return "PowerResume";
+    }
+    return "Unknown";
+}
+
+}  // namespace Sorvan::Runtime
