@@ -57,15 +57,16 @@ struct StateDto {
 
 struct CommandRequest {
     std::optional<std::string> Cmd;
-    std::optional<std::string> Arg;
+    std::optional<std::string> Arg{};  // may be left out: absent
     friend bool operator==(const CommandRequest&, const CommandRequest&) = default;
 };
 
 struct CommandReply {
     bool Ok = false;
-    std::optional<std::string> Error;
-    std::optional<std::string> Message;
-    std::optional<StateDto> State;
+    // These three may be left out at the end of an initializer: absent.
+    std::optional<std::string> Error{};
+    std::optional<std::string> Message{};
+    std::optional<StateDto> State{};
     friend bool operator==(const CommandReply&, const CommandReply&) = default;
 
     static CommandReply Success(std::string message) { return {true, std::nullopt, std::move(message), std::nullopt}; }
