@@ -1,0 +1,120 @@
+#include "Sorvan/Config/WindowRule.h"
+
+#include <utility>
+
+#include "Sorvan/Config/CaseMapping.h"
+
+namespace Sorvan::Config {
+
+bool Utf16Units::Next(char16_t& unit) {
+    if (pendingLow_ != 0) {
+        unit = pendingLow_;
+        pendingLow_ = 0;
+        return true;
+    }
+    if (pos_ >= text_.size()) return false;
+    const auto b0 = static_cast<unsigned char>(text_[pos_++]);
+    if (b0 < 0x80) {
+        unit = b0;
+        return true;
+    }
+    int need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1; cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2; cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+        if (b0 == 0xED) hi = 0x9F;  // no encoded surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3; cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        unit = 0xFFFD;
+        return true;
+    }
+    for (int k = 0; k < need; ++k) {
+        // A broken sequence reads as one U+FFFD for its well-formed prefix.
+        if (pos_ >= text_.size()) { unit = 0xFFFD; return true; }
+        const auto b = static_cast<unsigned char>(text_[pos_]);
+        if (b < (k == 0 ? lo : 0x80) || b > (k == 0 ? hi : 0xBF)) { unit = 0xFFFD; return true; }
+        cp = (cp << 6) | (b & 0x3F);
+        ++pos_;
+    }
+    if (cp < 0x10000) {
+        unit = static_cast<char16_t>(cp);
+    } else {
+        cp -= 0x10000;
+        unit = static_cast<char16_t>(0xD800 + (cp >> 10));
+        pendingLow_ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+    return true;
+}
+
+std::u16string FoldCase(std::string_view text) {
+    std::u16string folded;
+    folded.reserve(text.size());
+    Utf16Units units(text);
+    for (char16_t u; units.Next(u);) folded.push_back(SimpleUpper(u));
+    return folded;
+}
+
+namespace {
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+bool IsAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Compares the first units of text with all of prefix; whole says whether
+// text must end there too.
+bool FoldedMatch(std::string_view text, std::string_view prefix, bool whole) {
+    if (IsAscii(text) && IsAscii(prefix)) {
+        if (whole ? text.size() != prefix.size() : text.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (AsciiUpper(text[i]) != AsciiUpper(prefix[i])) return false;
+        return true;
+    }
+    Utf16Units a(text), b(prefix);
+    for (char16_t ub; b.Next(ub);) {
+        char16_t ua;
+        if (!a.Next(ua) || SimpleUpper(ua) != SimpleUpper(ub)) return false;
+    }
+    char16_t rest;
+    return !whole || !a.Next(rest);
+}
+
+}  // namespace
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) { return FoldedMatch(a, b, true); }
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+    return FoldedMatch(text, prefix, false);
+}
+
+WindowRule::WindowRule(RuleMatch match, RuleStrategy strategy, std::string pattern, RuleAction action)
+    : match_(match), strategy_(strategy), pattern_(std::move(pattern)), action_(action) {
+    if (strategy_ == RuleStrategy::Regex)
+        regex_ = std::make_shared<const std::regex>(pattern_, std::regex::ECMAScript | std::regex::icase);
+}
+
+bool WindowRule::Matches(const Win32::WindowSnapshot& snapshot) const {
+    const std::string& subject = match_ == RuleMatch::Exe     ? snapshot.Exe
+                                 : match_ == RuleMatch::Class ? snapshot.ClassName
+                                                              : snapshot.Title;
+    switch (strategy_) {
+        case RuleStrategy::Equals:
+            return EqualsIgnoreCase(subject, pattern_);
+        case RuleStrategy::Prefix:
+            return StartsWithIgnoreCase(subject, pattern_);
+        case RuleStrategy::Regex:
+            return regex_ && std::regex_search(subject, *regex_);
+    }
+    return false;
+}
+
+}  // namespace Sorvan::Config
