@@ -21,7 +21,8 @@ void EventHub::Post(std::string line) { lines_.TryWrite(std::move(line)); }
 void EventHub::Run(std::stop_token stop) {
     while (true) {
         std::optional<std::string> line = lines_.Read(stop);
-        if (!line) return;  // stop requested; queued lines are not written
+        // Once stop is requested, lines still queued are not written.
+        if (!line || stop.stop_requested()) return;
         std::vector<ConnectionPtr> snapshot;
         {
             std::lock_guard lock(subscribersLock_);

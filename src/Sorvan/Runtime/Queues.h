@@ -9,6 +9,8 @@
 #include <optional>
 #include <stop_token>
 
+#include "Sorvan/Runtime/StopWait.h"
+
 namespace Sorvan::Runtime {
 
 // Unbounded FIFO, many writers, one reader. Writing never blocks or fails
@@ -29,8 +31,8 @@ public:
     // Next item; none when the queue is completed and empty, or when the stop
     // token is cancelled while the queue is empty (queued items are handed out first).
     std::optional<T> Read(std::stop_token stop) {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, stop, [&] { return !items_.empty() || completed_; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        WaitOrStop(cv_, lock, stop, [&] { return !items_.empty() || completed_; });
         if (items_.empty()) return std::nullopt;
         T item = std::move(items_.front());
         items_.pop_front();
@@ -60,7 +62,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::condition_variable_any cv_;
+    std::condition_variable cv_;
     std::deque<T> items_;
     bool completed_ = false;
 };
@@ -83,8 +85,8 @@ public:
     }
 
     std::optional<T> Read(std::stop_token stop) {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, stop, [&] { return !items_.empty() || completed_; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        WaitOrStop(cv_, lock, stop, [&] { return !items_.empty() || completed_; });
         if (items_.empty()) return std::nullopt;
         T item = std::move(items_.front());
         items_.pop_front();
@@ -112,7 +114,7 @@ public:
 private:
     const std::size_t capacity_;
     mutable std::mutex mutex_;
-    std::condition_variable_any cv_;
+    std::condition_variable cv_;
     std::deque<T> items_;
     bool completed_ = false;
 };

@@ -31,23 +31,15 @@ bool ReplySlot::TryCancel() {
 }
 
 std::optional<Protocol::CommandReply> ReplySlot::Wait(std::chrono::milliseconds timeout, std::stop_token stop) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // While pending, the time-out applies; once the loop has claimed the
-    // command, its reply is awaited to the end.
-    while (true) {
-        if (state_ == State::Completed) return reply_;
-        if (state_ == State::Cancelled) return std::nullopt;
-        if (stop.stop_requested()) return std::nullopt;
-        if (state_ == State::Pending) {
-            if (!cv_.wait_until(lock, stop, deadline, [&] { return state_ != State::Pending; })) {
-                if (stop.stop_requested()) return std::nullopt;
-                return std::nullopt;  // timed out while still pending
-            }
-        } else {
-            cv_.wait(lock, stop, [&] { return state_ == State::Completed || state_ == State::Cancelled; });
-        }
-    }
+    // command, its reply is awaited to the end (stop still ends the wait).
+    WaitOrStop(cv_, lock, stop, [&] { return state_ != State::Pending; }, deadline);
+    if (state_ == State::Claimed)
+        WaitOrStop(cv_, lock, stop, [&] { return state_ != State::Claimed; });
+    if (state_ == State::Completed) return reply_;
+    return std::nullopt;
 }
 
 ReplySlot::State ReplySlot::Current() const {

@@ -9,6 +9,7 @@
 #include "Sorvan.Protocol/Records.h"
 #include "Sorvan/Runtime/Queues.h"
 #include "Sorvan/Runtime/RawWinEvent.h"
+#include "Sorvan/Runtime/StopWait.h"
 
 namespace Sorvan::Runtime {
 
@@ -37,7 +38,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::condition_variable_any cv_;
+    std::condition_variable cv_;
     State state_ = State::Pending;
     std::optional<Protocol::CommandReply> reply_;
 };
