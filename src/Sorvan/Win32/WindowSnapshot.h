@@ -26,6 +26,11 @@ struct WindowSnapshot {
     bool Cloaked = false;
 
     friend bool operator==(const WindowSnapshot&, const WindowSnapshot&) = default;
+
+    // Defined by the Windows adapters only; portable code reaches them
+    // through Runtime::IWindows.
+    static WindowSnapshot Capture(WindowHandle hwnd);
+    static std::string ClassNameOf(WindowHandle hwnd);  // "" when it cannot be read
 };
 
 // One display as probed.

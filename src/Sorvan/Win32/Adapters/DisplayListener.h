@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+
+#include "Sorvan/Runtime/WmMessage.h"
+
+namespace Sorvan::Win32 {
+
+// The thread "sorvan-display-pump": a hidden top-level window "sorvan-display"
+// that turns display, device, work-area and resume notifications into
+// DisplayChange and PowerResume messages of the inbox.
+struct DisplayListener {
+    // Stores the inbox and starts the thread; returns at once. False when a
+    // listener thread is still running.
+    static bool Start(Runtime::Inbox& inbox);
+    // Ends the loop; the thread then unregisters and destroys what it made.
+    static void Stop();
+    static bool WaitForExit(std::uint32_t timeoutMs);
+    static std::uint32_t ThreadId();
+};
+
+}  // namespace Sorvan::Win32

@@ -1,0 +1,72 @@
+#include "Sorvan/Win32/Adapters/Win32Platform.h"
+
+#include <windows.h>
+
+#include "Sorvan/Win32/Adapters/CloakControl.h"
+#include "Sorvan/Win32/Adapters/CloakPersistence.h"
+#include "Sorvan/Win32/Adapters/FocusControl.h"
+#include "Sorvan/Win32/Adapters/MonitorProbe.h"
+#include "Sorvan/Win32/Adapters/TaskbarControl.h"
+#include "Sorvan/Win32/Adapters/Win32Util.h"
+#include "Sorvan/Win32/Adapters/WindowEnumerator.h"
+#include "Sorvan/Win32/Adapters/WindowPositioner.h"
+#include "Sorvan/Win32/Edges.h"
+
+namespace Sorvan::Win32 {
+
+Tick Win32Clock::NowMs() { return static_cast<Tick>(GetTickCount64()); }
+
+WindowSnapshot Win32Windows::Capture(WindowHandle h) { return WindowSnapshot::Capture(h); }
+std::string Win32Windows::ClassNameOf(WindowHandle h) { return WindowSnapshot::ClassNameOf(h); }
+std::vector<WindowHandle> Win32Windows::TopLevelWindows() { return WindowEnumerator::TopLevelWindows(); }
+bool Win32Windows::IsWindow(WindowHandle h) { return ::IsWindow(ToHwnd(h)) != FALSE; }
+bool Win32Windows::IsWindowVisible(WindowHandle h) { return ::IsWindowVisible(ToHwnd(h)) != FALSE; }
+bool Win32Windows::IsIconic(WindowHandle h) { return ::IsIconic(ToHwnd(h)) != FALSE; }
+bool Win32Windows::IsZoomed(WindowHandle h) { return ::IsZoomed(ToHwnd(h)) != FALSE; }
+
+std::optional<Core::RectI> Win32Windows::GetWindowRect(WindowHandle h) {
+    RECT r{};
+    if (!::GetWindowRect(ToHwnd(h), &r)) return std::nullopt;
+    return ToRect(Edges{r.left, r.top, r.right, r.bottom});
+}
+
+std::optional<Runtime::Point> Win32Windows::GetCursorPos() {
+    POINT p{};
+    if (!::GetCursorPos(&p)) return std::nullopt;
+    return Runtime::Point{p.x, p.y};
+}
+
+bool Win32Windows::IsLeftButtonDown() { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }
+WindowHandle Win32Windows::GetForegroundWindow() { return FromHwnd(::GetForegroundWindow()); }
+void Win32Windows::Restore(WindowHandle h) { ShowWindow(ToHwnd(h), SW_RESTORE); }
+std::uint32_t Win32Windows::CurrentProcessId() { return GetCurrentProcessId(); }
+
+std::vector<MonitorDesc> Win32Monitors::Enumerate() { return MonitorProbe::Enumerate(); }
+MonitorHandle Win32Monitors::MonitorForWindow(WindowHandle h) { return MonitorProbe::MonitorForWindow(h); }
+
+Core::RectI Win32Positioner::Apply(WindowHandle h, Core::RectI target, bool dryRun) {
+    return WindowPositioner::Apply(h, target, dryRun);
+}
+void Win32Positioner::Nudge(WindowHandle h) { WindowPositioner::Nudge(h); }
+
+void Win32Cloak::Init() { CloakControl::Init(); }
+bool Win32Cloak::SetCloak(WindowHandle h, bool cloak) { return CloakControl::SetCloak(h, cloak); }
+
+void Win32CloakStore::Save(const std::vector<Runtime::CloakRecord>& records) { CloakPersistence::Save(records); }
+std::vector<Runtime::CloakRecord> Win32CloakStore::LoadAndDelete() { return CloakPersistence::LoadAndDelete(); }
+
+void Win32Focus::Init() { FocusControl::Init(); }
+void Win32Focus::Focus(WindowHandle h) { FocusControl::Focus(h); }
+void Win32Focus::FocusDesktop() { FocusControl::FocusDesktop(); }
+void Win32Focus::SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) { FocusControl::SetBorder(h, colour); }
+
+bool Win32Taskbar::SetHidden(bool hide) { return TaskbarControl::SetHidden(hide); }
+bool Win32Taskbar::AnyTaskbarVisible() { return TaskbarControl::AnyTaskbarVisible(); }
+bool Win32Taskbar::RecoverFromCrash() { return TaskbarControl::RecoverFromCrash(); }
+bool Win32Taskbar::IsHidden() { return TaskbarControl::IsHidden(); }
+
+Runtime::Platform Win32Platform::Bind(Runtime::IConfigSource& config) {
+    return Runtime::Platform{Clock, Windows, Monitors, Positioner, Cloak, CloakStore, Focus, Taskbar, config};
+}
+
+}  // namespace Sorvan::Win32

@@ -1,0 +1,23 @@
+#pragma once
+#include "Sorvan/Core/RectI.h"
+#include "Sorvan/Core/Types.h"
+
+namespace Sorvan::Win32 {
+
+struct WindowPositioner {
+    // Places the window so that its visible frame covers target; returns the
+    // outer rectangle passed (or in dry-run mode, logged instead of passed)
+    // to SetWindowPos. Never fails.
+    static Core::RectI Apply(WindowHandle hwnd, const Core::RectI& target, bool dryRun);
+    // Recomputes and repaints the frame without moving, sizing, activating
+    // or reordering the window.
+    static void Nudge(WindowHandle hwnd);
+
+    // SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_NOCOPYBITS |
+    // SWP_NOSENDCHANGING | SWP_ASYNCWINDOWPOS
+    static constexpr unsigned PlaceFlags = 0x4534;
+    // SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED
+    static constexpr unsigned NudgeFlags = 0x37;
+};
+
+}  // namespace Sorvan::Win32

@@ -1,0 +1,26 @@
+#pragma once
+// Hiding and showing one window, apart from the Win32 calls: the shell's
+// view service when it is there, ShowWindow otherwise.
+#include "Sorvan/Core/Types.h"
+
+namespace Sorvan::Win32 {
+
+constexpr int SwHide = 0;    // SW_HIDE
+// SW_SHOWNA shows without activating and keeps a maximized or minimized
+// window in that state; SW_SHOWNOACTIVATE would restore it to normal size.
+constexpr int SwShowNa = 8;
+
+class ICloakApi {
+public:
+    virtual ~ICloakApi() = default;
+    virtual bool ServiceAvailable() = 0;
+    virtual bool TryCloak(WindowHandle h, bool cloak) = 0;  // the service path alone
+    virtual void ShowWindow(WindowHandle h, int command) = 0;
+    virtual bool IsUncloaked(WindowHandle h) = 0;
+};
+
+// Hiding always counts as done; showing is done when the window is not
+// reported as cloaked afterwards.
+bool SetCloakWith(ICloakApi& api, WindowHandle h, bool cloak);
+
+}  // namespace Sorvan::Win32

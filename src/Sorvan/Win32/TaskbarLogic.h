@@ -1,0 +1,51 @@
+#pragma once
+// Hiding and showing the taskbars, apart from the Win32 calls. The state
+// remembers which taskbar windows it hid itself, so that showing them again
+// never makes visible a taskbar that was hidden before (an auto-hidden one,
+// or a shell that keeps its tray window hidden).
+#include <cstdint>
+#include <vector>
+
+#include "Sorvan/Core/Types.h"
+
+namespace Sorvan::Win32 {
+
+// The desktop as the taskbar control sees it.
+class ITaskbarShell {
+public:
+    enum class Marker { Absent, Present, Unknown };  // Unknown: the test itself failed
+
+    virtual ~ITaskbarShell() = default;
+    virtual WindowHandle FindPrimary() = 0;                       // "Shell_TrayWnd"; 0 when none
+    virtual WindowHandle FindSecondary(WindowHandle after) = 0;   // next "Shell_SecondaryTrayWnd"; 0 when none
+    virtual bool IsVisible(WindowHandle h) = 0;
+    virtual void Show(WindowHandle h, bool show) = 0;             // SW_SHOW or SW_HIDE
+    virtual Marker MarkerState() = 0;
+    virtual void WriteMarker(bool hidden) = 0;                    // write "1", or delete
+};
+
+class TaskbarState {
+public:
+    static constexpr int MaxSecondaries = 16;
+
+    // Hide every taskbar, or show those this state hid; true when at least
+    // one taskbar window was found. Writes or deletes the marker.
+    bool SetHidden(ITaskbarShell& shell, bool hide);
+    // The primary taskbar exists and is visible.
+    bool AnyTaskbarVisible(ITaskbarShell& shell);
+    // A marker of an earlier run with no taskbar visible: show the taskbars
+    // and return true. Without a record of what that run hid, every taskbar
+    // found is shown. Otherwise the marker is removed and the result is false.
+    bool RecoverFromCrash(ITaskbarShell& shell);
+
+    bool Hidden() const { return hidden_; }
+    const std::vector<WindowHandle>& HiddenByUs() const { return hiddenByUs_; }
+
+private:
+    std::vector<WindowHandle> FindAll(ITaskbarShell& shell);
+
+    bool hidden_ = false;
+    std::vector<WindowHandle> hiddenByUs_;
+};
+
+}  // namespace Sorvan::Win32

@@ -1,0 +1,305 @@
+// The decision logic of the taskbar, focus and cloak adapters, against fakes
+// that record every call the adapters would make to Windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "Sorvan/Win32/CloakLogic.h"
+#include "Sorvan/Win32/FocusLogic.h"
+#include "Sorvan/Win32/TaskbarLogic.h"
+
+using namespace Sorvan;
+using namespace Sorvan::Win32;
+
+namespace {
+
+// ---- taskbar ----
+
+class FakeShell : public ITaskbarShell {
+public:
+    WindowHandle primary = 0;
+    std::vector<WindowHandle> secondaries;
+    std::map<WindowHandle, bool> visible;
+    Marker marker = Marker::Absent;
+    std::vector<std::pair<WindowHandle, bool>> shows;  // every Show call
+    int markerWrites = 0;
+
+    void AddPrimary(WindowHandle h, bool vis) { primary = h; visible[h] = vis; }
+    void AddSecondary(WindowHandle h, bool vis) { secondaries.push_back(h); visible[h] = vis; }
+
+    WindowHandle FindPrimary() override { return primary; }
+    WindowHandle FindSecondary(WindowHandle after) override {
+        if (after == 0) return secondaries.empty() ? 0 : secondaries.front();
+        auto it = std::find(secondaries.begin(), secondaries.end(), after);
+        if (it == secondaries.end() || ++it == secondaries.end()) return 0;
+        return *it;
+    }
+    bool IsVisible(WindowHandle h) override { return visible[h]; }
+    void Show(WindowHandle h, bool show) override {
+        shows.emplace_back(h, show);
+        visible[h] = show;
+    }
+    Marker MarkerState() override { return marker; }
+    void WriteMarker(bool hidden) override {
+        ++markerWrites;
+        marker = hidden ? Marker::Present : Marker::Absent;
+    }
+    std::set<WindowHandle> ShownHandles() const {
+        std::set<WindowHandle> s;
+        for (auto [h, show] : shows) if (show) s.insert(h);
+        return s;
+    }
+};
+
+TEST(TaskbarLogic, NoTaskbarAtAll) {
+    FakeShell shell;
+    shell.marker = ITaskbarShell::Marker::Present;  // an old marker
+    TaskbarState state;
+    EXPECT_FALSE(state.SetHidden(shell, true));
+    EXPECT_FALSE(state.Hidden());
+    EXPECT_EQ(shell.marker, ITaskbarShell::Marker::Absent);  // deleted, not written
+    EXPECT_FALSE(state.AnyTaskbarVisible(shell));
+}
+
+TEST(TaskbarLogic, HidesPrimaryAndSecondariesThenShowsThemAgain) {
+    FakeShell shell;
+    shell.AddPrimary(1, true);
+    shell.AddSecondary(2, true);
+    shell.AddSecondary(3, true);
+    TaskbarState state;
+    EXPECT_TRUE(state.SetHidden(shell, true));
+    EXPECT_TRUE(state.Hidden());
+    EXPECT_EQ(shell.marker, ITaskbarShell::Marker::Present);
+    EXPECT_FALSE(shell.visible[1] || shell.visible[2] || shell.visible[3]);
+    EXPECT_FALSE(state.AnyTaskbarVisible(shell));
+
+    EXPECT_TRUE(state.SetHidden(shell, false));
+    EXPECT_FALSE(state.Hidden());
+    EXPECT_EQ(shell.marker, ITaskbarShell::Marker::Absent);
+    EXPECT_TRUE(shell.visible[1] && shell.visible[2] && shell.visible[3]);
+    EXPECT_TRUE(state.HiddenByUs().empty());
+}
+
+TEST(TaskbarLogic, ShowsOnlyTheTaskbarsItHid) {
+    FakeShell shell;
+    shell.AddPrimary(1, false);     // kept hidden by the shell itself
+    shell.AddSecondary(2, true);
+    shell.AddSecondary(3, false);
+    TaskbarState state;
+    ASSERT_TRUE(state.SetHidden(shell, true));
+    EXPECT_EQ(state.HiddenByUs(), (std::vector<WindowHandle>{2}));
+    shell.shows.clear();
+    ASSERT_TRUE(state.SetHidden(shell, false));
+    EXPECT_EQ(shell.ShownHandles(), (std::set<WindowHandle>{2}));
+    EXPECT_FALSE(shell.visible[1]);
+    EXPECT_FALSE(shell.visible[3]);
+}
+
+TEST(TaskbarLogic, ShowWithoutAnEarlierHideShowsNothing) {
+    FakeShell shell;
+    shell.AddPrimary(1, false);
+    TaskbarState state;
+    EXPECT_TRUE(state.SetHidden(shell, false));
+    EXPECT_TRUE(shell.ShownHandles().empty());
+    EXPECT_FALSE(shell.visible[1]);
+}
+
+TEST(TaskbarLogic, RehidingKeepsTheEarlierRecordAndForgetsVanishedTaskbars) {
+    FakeShell shell;
+    shell.AddPrimary(1, true);
+    shell.AddSecondary(2, true);
+    TaskbarState state;
+    state.SetHidden(shell, true);
+    // The shell restarts its primary taskbar under a new handle, visible again;
+    // the old handle 1 is gone and could be reused by any window.
+    shell.visible.erase(1);
+    shell.AddPrimary(10, true);
+    state.SetHidden(shell, true);
+    EXPECT_EQ(state.HiddenByUs(), (std::vector<WindowHandle>{2, 10}));
+    shell.shows.clear();
+    state.SetHidden(shell, false);
+    EXPECT_EQ(shell.ShownHandles(), (std::set<WindowHandle>{2, 10}));
+}
+
+TEST(TaskbarLogic, AtMostSixteenSecondaries) {
+    FakeShell shell;
+    shell.AddPrimary(100, true);
+    for (WindowHandle h = 1; h <= 17; ++h) shell.AddSecondary(h, true);
+    TaskbarState state;
+    state.SetHidden(shell, true);
+    EXPECT_TRUE(shell.visible[17]);  // the seventeenth is left alone
+    for (WindowHandle h = 1; h <= 16; ++h) EXPECT_FALSE(shell.visible[h]) << h;
+    EXPECT_FALSE(shell.visible[100]);
+    state.SetHidden(shell, false);
+    for (WindowHandle h = 1; h <= 16; ++h) EXPECT_TRUE(shell.visible[h]) << h;
+    EXPECT_EQ(std::count_if(shell.shows.begin(), shell.shows.end(), [](auto p) { return p.first == 17; }), 0);
+}
+
+TEST(TaskbarLogic, AnyTaskbarVisibleLooksOnlyAtThePrimary) {
+    FakeShell shell;
+    shell.AddPrimary(1, true);
+    shell.AddSecondary(2, false);
+    TaskbarState state;
+    EXPECT_TRUE(state.AnyTaskbarVisible(shell));
+    shell.visible[1] = false;
+    shell.visible[2] = true;
+    EXPECT_FALSE(state.AnyTaskbarVisible(shell));
+}
+
+TEST(TaskbarLogic, RecoverFromCrash) {
+    struct Case {
+        const char* what;
+        ITaskbarShell::Marker marker;
+        bool primaryVisible;
+        bool result;
+        bool shown;  // were taskbars shown
+        ITaskbarShell::Marker markerAfter;
+        int markerWrites;
+    };
+    using M = ITaskbarShell::Marker;
+    const Case cases[] = {
+        {"marker, hidden taskbar", M::Present, false, true, true, M::Absent, 1},
+        {"marker, visible taskbar", M::Present, true, false, false, M::Absent, 1},
+        {"no marker", M::Absent, false, false, false, M::Absent, 1},
+        {"marker test failed", M::Unknown, false, false, false, M::Unknown, 0},
+    };
+    for (const auto& c : cases) {
+        FakeShell shell;
+        shell.AddPrimary(1, c.primaryVisible);
+        shell.AddSecondary(2, false);
+        shell.marker = c.marker;
+        TaskbarState state;
+        EXPECT_EQ(state.RecoverFromCrash(shell), c.result) << c.what;
+        EXPECT_EQ(!shell.ShownHandles().empty(), c.shown) << c.what;
+        EXPECT_EQ(shell.marker, c.markerAfter) << c.what;
+        EXPECT_EQ(shell.markerWrites, c.markerWrites) << c.what;
+        EXPECT_FALSE(state.Hidden()) << c.what;
+        if (c.shown) {
+            EXPECT_EQ(shell.ShownHandles(), (std::set<WindowHandle>{1, 2})) << c.what;
+        }
+    }
+}
+
+// ---- focus ----
+
+class FakeFocus : public IFocusApi {
+public:
+    std::vector<bool> setResults;  // consumed per SetForeground call; default false
+    WindowHandle foreground = 0;
+    std::map<WindowHandle, std::uint32_t> threads;
+    std::uint32_t self = 1;
+    bool attachWorks = true;
+    WindowHandle shell = 0;
+    std::vector<std::string> calls;
+
+    bool SetForeground(WindowHandle h) override {
+        calls.push_back("set " + std::to_string(h));
+        if (setResults.empty()) return false;
+        const bool r = setResults.front();
+        setResults.erase(setResults.begin());
+        return r;
+    }
+    WindowHandle Foreground() override { return foreground; }
+    std::uint32_t ThreadOf(WindowHandle h) override { return threads[h]; }
+    std::uint32_t CurrentThread() override { return self; }
+    bool AttachInput(std::uint32_t from, std::uint32_t to, bool attach) override {
+        calls.push_back(std::string(attach ? "attach " : "detach ") + std::to_string(from) + "->" + std::to_string(to));
+        return attach ? attachWorks : true;
+    }
+    WindowHandle ShellWindow() override { return shell; }
+};
+
+TEST(FocusLogic, Focus) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::vector<bool> setResults;
+        WindowHandle foreground;
+        std::uint32_t foregroundThread;
+        bool attachWorks;
+        V calls;
+    };
+    const Case cases[] = {
+        {"first attempt succeeds", {true}, 20, 9, true, V{"set 5"}},
+        {"refused, retried attached", {false, false}, 20, 9, true, V{"set 5", "attach 1->9", "set 5", "detach 1->9"}},
+        {"second attempt succeeds", {false, true}, 20, 9, true, V{"set 5", "attach 1->9", "set 5", "detach 1->9"}},
+        {"no foreground window", {false}, 0, 0, true, V{"set 5"}},
+        {"foreground thread unknown", {false}, 20, 0, true, V{"set 5"}},
+        {"foreground is our own thread", {false}, 20, 1, true, V{"set 5"}},
+        {"attach fails", {false}, 20, 9, false, V{"set 5", "attach 1->9"}},
+    };
+    for (const auto& c : cases) {
+        FakeFocus api;
+        api.setResults = c.setResults;
+        api.foreground = c.foreground;
+        api.threads[c.foreground] = c.foregroundThread;
+        api.attachWorks = c.attachWorks;
+        FocusWindow(api, 5);
+        EXPECT_EQ(api.calls, c.calls) << c.what;
+    }
+}
+
+TEST(FocusLogic, FocusDesktop) {
+    FakeFocus none;
+    FocusDesktopWindow(none);
+    EXPECT_TRUE(none.calls.empty());
+    FakeFocus withShell;
+    withShell.shell = 77;
+    withShell.setResults = {true};
+    FocusDesktopWindow(withShell);
+    EXPECT_EQ(withShell.calls, (std::vector<std::string>{"set 77"}));
+}
+
+// ---- cloak ----
+
+class FakeCloak : public ICloakApi {
+public:
+    bool available = false;
+    bool serviceWorks = true;
+    bool uncloakedAfter = true;
+    std::vector<std::string> calls;
+
+    bool ServiceAvailable() override { return available; }
+    bool TryCloak(WindowHandle h, bool cloak) override {
+        calls.push_back(std::string(cloak ? "service cloak " : "service uncloak ") + std::to_string(h));
+        return serviceWorks;
+    }
+    void ShowWindow(WindowHandle h, int command) override {
+        calls.push_back("show " + std::to_string(h) + " " + std::to_string(command));
+    }
+    bool IsUncloaked(WindowHandle h) override {
+        calls.push_back("query " + std::to_string(h));
+        return uncloakedAfter;
+    }
+};
+
+TEST(CloakLogic, ServiceFallbackAndShowResult) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        bool available, serviceWorks, uncloakedAfter, cloak, result;
+        V calls;
+    };
+    const Case cases[] = {
+        {"hide, fallback", false, true, true, true, true, V{"show 3 0"}},
+        {"hide, fallback, still cloaked", false, true, false, true, true, V{"show 3 0"}},
+        {"show, fallback keeps the window's state", false, true, true, false, true, V{"show 3 8", "query 3"}},
+        {"show, fallback, shell still cloaks it", false, true, false, false, false, V{"show 3 8", "query 3"}},
+        {"hide via service", true, true, true, true, true, V{"service cloak 3"}},
+        {"show via service", true, true, true, false, true, V{"service uncloak 3", "query 3"}},
+        {"service refuses a hide", true, false, true, true, true, V{"service cloak 3", "show 3 0"}},
+        {"service refuses a show", true, false, true, false, true, V{"service uncloak 3", "show 3 8", "query 3"}},
+    };
+    for (const auto& c : cases) {
+        FakeCloak api;
+        api.available = c.available;
+        api.serviceWorks = c.serviceWorks;
+        api.uncloakedAfter = c.uncloakedAfter;
+        EXPECT_EQ(SetCloakWith(api, 3, c.cloak), c.result) << c.what;
+        EXPECT_EQ(api.calls, c.calls) << c.what;
+    }
+}
+
+}  // namespace

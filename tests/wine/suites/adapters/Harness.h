@@ -1,0 +1,62 @@
+#pragma once
+// What the adapter tests need around the real desktop besides the shared
+// support library: raw-event reads with a deadline, scratch folders and files.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Sorvan/Runtime/WmMessage.h"
+#include "support/TestDriver.h"
+
+namespace AdapterTests {
+
+using namespace std::chrono_literals;
+
+// Polls pred (pumping this thread's messages) until it holds or the deadline passes.
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5000ms);
+
+// The next raw event within the time-out; none when the queue ended or the time passed.
+std::optional<Sorvan::Runtime::RawWinEvent> ReadWithin(Sorvan::Runtime::RawEventQueue& queue,
+                                                       std::chrono::milliseconds timeout);
+
+bool RunningUnderWine();
+
+// The shared test driver, spoken to in its own line protocol.
+class Driver {
+public:
+    Driver();
+    // One command, its answer line ("ok ...", "err ..."); "" on a time-out (reported).
+    std::string Send(const std::string& command);
+    // "open ..." and the handle it answers; null on failure (reported).
+    HWND Open(const std::string& args);
+    DWORD Pid() const { return driver_.Pid(); }
+
+private:
+    Sorvan::WineTest::TestDriver driver_;
+};
+
+// A fresh folder under the temporary folder, removed with its files at the end.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    const std::wstring& Path() const { return path_; }
+    std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
+    std::vector<std::wstring> Names() const;  // every entry but . and ..
+
+private:
+    std::wstring path_;
+};
+
+std::optional<std::string> ReadBytes(const std::wstring& path);
+bool WriteBytes(const std::wstring& path, const std::string& bytes);
+bool FileExists(const std::wstring& path);
+
+std::wstring WindowText(HWND h);
+
+}  // namespace AdapterTests
