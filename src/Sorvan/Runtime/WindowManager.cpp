@@ -1,0 +1,141 @@
+// The data model: constructors, the small members of the records, and the
+// lookups every other room of the window manager shares.
+#include "Sorvan/Runtime/WindowManager.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "Sorvan/Runtime/Log.h"
+
+namespace Sorvan::Runtime {
+namespace {
+
+std::int32_t Saturate(std::int64_t v) {
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+// ---- Workspace ----
+
+void Workspace::ClearSizing() {
+    Ratios.clear();
+    Weights.clear();
+}
+
+ManagedWindow* Workspace::Focused() {
+    if (FocusIndex < 0 || static_cast<std::size_t>(FocusIndex) >= Tiled.size()) return nullptr;
+    return &Tiled[static_cast<std::size_t>(FocusIndex)];
+}
+
+const ManagedWindow* Workspace::Focused() const {
+    if (FocusIndex < 0 || static_cast<std::size_t>(FocusIndex) >= Tiled.size()) return nullptr;
+    return &Tiled[static_cast<std::size_t>(FocusIndex)];
+}
+
+// ---- MonitorCtx ----
+
+MonitorCtx::MonitorCtx(MonitorDesc desc) : Desc(std::move(desc)) {}
+
+Workspace& MonitorCtx::ActiveWs() { return Workspaces.at(static_cast<std::size_t>(ActiveIndex)); }
+const Workspace& MonitorCtx::ActiveWs() const { return Workspaces.at(static_cast<std::size_t>(ActiveIndex)); }
+
+RectI MonitorCtx::Base() const { return TaskbarHidden ? Desc.Bounds : Desc.WorkArea; }
+
+RectI MonitorCtx::EffectiveWorkArea() const {
+    const RectI b = Base();
+    const std::int64_t w = static_cast<std::int64_t>(b.W) - Reserved.Left - Reserved.Right;
+    const std::int64_t h = static_cast<std::int64_t>(b.H) - Reserved.Top - Reserved.Bottom;
+    return RectI{Saturate(static_cast<std::int64_t>(b.X) + Reserved.Left),
+                 Saturate(static_cast<std::int64_t>(b.Y) + Reserved.Top), Saturate(std::max<std::int64_t>(0, w)),
+                 Saturate(std::max<std::int64_t>(0, h))};
+}
+
+// ---- WindowManager ----
+
+WindowManager::WindowManager(std::string version, bool dryRun, bool paused, Config::SorvanConfig config,
+                             EventHub& hub, Platform platform)
+    : version_(std::move(version)),
+      dryRun_(dryRun),
+      hub_(hub),
+      config_(std::move(config)),
+      platform_(platform),
+      ownPid_(platform.Windows.CurrentProcessId()),
+      paused_(paused) {}
+
+void WindowManager::Log(std::string_view message) { Runtime::Log(message); }
+
+Tick WindowManager::Now() { return platform_.Clock.NowMs(); }
+
+std::optional<WindowLocation> WindowManager::LocationOf(WindowHandle h) const {
+    const WindowLocation* where = windowIndex_.Find(h);
+    if (!where) return std::nullopt;
+    return *where;
+}
+
+std::optional<Tick> WindowManager::PendingRehideDue(WindowHandle h) const {
+    const Tick* due = pendingRehides_.Find(h);
+    if (!due) return std::nullopt;
+    return *due;
+}
+
+const ManagedWindow* WindowManager::FindManaged(WindowHandle h) const {
+    return const_cast<WindowManager*>(this)->FindManagedMutable(h);
+}
+
+ManagedWindow* WindowManager::FindManagedMutable(WindowHandle h) {
+    const WindowLocation* where = windowIndex_.Find(h);
+    if (!where || where->Monitor < 0 || static_cast<std::size_t>(where->Monitor) >= monitors_.size()) return nullptr;
+    if (where->Workspace < 0 || static_cast<std::size_t>(where->Workspace) >= MonitorCtx::WorkspaceCount) return nullptr;
+    Workspace& ws = WorkspaceAt(*where);
+    for (ManagedWindow& w : ws.Tiled)
+        if (w.Hwnd == h) return &w;
+    for (ManagedWindow& w : ws.Floating)
+        if (w.Hwnd == h) return &w;
+    return nullptr;
+}
+
+MonitorCtx& WindowManager::FocusedCtx() {
+    if (focusedMonitor_ < 0 || static_cast<std::size_t>(focusedMonitor_) >= monitors_.size())
+        throw std::logic_error("no monitor to act on");
+    return monitors_[static_cast<std::size_t>(focusedMonitor_)];
+}
+
+Workspace& WindowManager::WorkspaceAt(WindowLocation where) {
+    return monitors_.at(static_cast<std::size_t>(where.Monitor)).Workspaces.at(static_cast<std::size_t>(where.Workspace));
+}
+
+bool WindowManager::IsActive(WindowLocation where) const {
+    if (where.Monitor < 0 || static_cast<std::size_t>(where.Monitor) >= monitors_.size()) return false;
+    return monitors_[static_cast<std::size_t>(where.Monitor)].ActiveIndex == where.Workspace;
+}
+
+void WindowManager::FixFocusAfterRemoval(Workspace& ws, std::int32_t removedAt) {
+    const auto count = static_cast<std::int32_t>(ws.Tiled.size());
+    if (removedAt < ws.FocusIndex) {
+        ws.FocusIndex -= 1;
+    } else if (ws.FocusIndex >= count) {
+        ws.FocusIndex = std::max(0, count - 1);
+    }
+}
+
+std::optional<WindowHandle> WindowManager::CommandTarget(bool tiledOnly) {
+    MonitorCtx& mon = FocusedCtx();
+    Workspace& ws = mon.ActiveWs();
+    const WindowHandle fg = platform_.Windows.GetForegroundWindow();
+    if (fg != 0) {
+        const WindowLocation* where = windowIndex_.Find(fg);
+        if (where && where->Monitor == focusedMonitor_ && where->Workspace == mon.ActiveIndex) {
+            const bool tiled = std::any_of(ws.Tiled.begin(), ws.Tiled.end(),
+                                           [&](const ManagedWindow& w) { return w.Hwnd == fg; });
+            if (!tiledOnly || tiled) return fg;
+        }
+    }
+    if (const ManagedWindow* focused = ws.Focused()) return focused->Hwnd;
+    return std::nullopt;
+}
+
+}  // namespace Sorvan::Runtime

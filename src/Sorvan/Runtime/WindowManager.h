@@ -1,0 +1,242 @@
+#pragma once
+// The tiling state and the loop that owns it. Everything here is touched only
+// by the window-manager loop, one message at a time; nothing is locked. The
+// desktop is reached only through Platform.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Sorvan.Protocol/Records.h"
+#include "Sorvan/Config/SorvanConfig.h"
+#include "Sorvan/Core/Layouts.h"
+#include "Sorvan/Runtime/EventHub.h"
+#include "Sorvan/Runtime/OrderedMap.h"
+#include "Sorvan/Runtime/Platform.h"
+#include "Sorvan/Runtime/WmMessage.h"
+
+namespace Sorvan::Runtime {
+
+using Core::LayoutKind;
+
+struct ManagedWindow {
+    std::string Exe;
+    WindowHandle Hwnd = 0;
+    Tick AppliedAt = 0;          // when Retile last positioned it (not in dry-run mode)
+    std::uint32_t Pid = 0;
+    RectI Applied;               // outer rectangle last passed to the positioner
+    bool VerifyPending = false;  // positioned, fit not checked yet
+    bool NoAutoFloat = false;    // the user tiled it again: the fit check leaves it alone
+    RectI Cell;                  // layout cell last assigned, also in dry-run mode
+};
+
+class Workspace {
+public:
+    std::vector<ManagedWindow> Tiled;     // layout order
+    std::vector<ManagedWindow> Floating;
+    std::vector<double> Ratios;           // a missing entry means 0.5
+    std::vector<double> Weights;          // a missing entry means 1.0
+    WindowHandle MonocleHwnd = 0;         // 0: monocle off
+    LayoutKind Layout = LayoutKind::Bsp;
+    std::int32_t FocusIndex = 0;
+
+    void ClearSizing();
+    // The tiled window at FocusIndex, or none when the index is outside the list.
+    ManagedWindow* Focused();
+    const ManagedWindow* Focused() const;
+};
+
+struct ReservedEdges {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+    std::int32_t Bottom = 0;
+    friend bool operator==(const ReservedEdges&, const ReservedEdges&) = default;
+};
+
+class MonitorCtx {
+public:
+    static constexpr std::size_t WorkspaceCount = 9;
+
+    explicit MonitorCtx(MonitorDesc desc);
+
+    std::array<Workspace, WorkspaceCount> Workspaces;
+    std::int32_t ActiveIndex = 0;
+    bool TaskbarHidden = false;
+    MonitorDesc Desc;
+    ReservedEdges Reserved;
+
+    Workspace& ActiveWs();
+    const Workspace& ActiveWs() const;
+    // The full bounds while the taskbars are hidden, else the work area.
+    RectI Base() const;
+    // Base less the reserved edges, width and height floored at 0. Computed in
+    // 64 bits and saturated, so no reserve value can overflow.
+    RectI EffectiveWorkArea() const;
+};
+
+struct WindowLocation {
+    std::int32_t Monitor = 0;
+    std::int32_t Workspace = 0;
+    friend bool operator==(const WindowLocation&, const WindowLocation&) = default;
+};
+
+class WindowManager {
+public:
+    // ownPid comes from the platform; nothing on the desktop is touched here.
+    WindowManager(std::string version, bool dryRun, bool paused, Config::SorvanConfig config, EventHub& hub,
+                  Platform platform);
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // ---- loop ----
+    // Bootstrap, then the inbox in order until "stop" or until the token is
+    // cancelled and the inbox is empty; the final clean-up runs in every case.
+    // A bootstrap failure is rethrown after the clean-up. Runs once; the inbox
+    // must outlive the WindowManager.
+    void Run(Inbox& inbox, std::stop_token stop);
+    // One inbox message with the loop's error handling; true when the loop is to end.
+    bool HandleMessage(const WmMessage& message);
+    void HousekeepingTick();
+    void AnnounceReadyOnNewSubscriber();
+    static void Log(std::string_view message);
+
+    // ---- tracking ----
+    bool TryAddWindow(WindowHandle h, bool retile, bool quiet);
+    void RemoveWindow(WindowHandle h);
+    std::int32_t MonitorIndexFor(WindowHandle h);
+    void ReapDeadWindows();
+    void VerifyCellFits();
+    void FloatWindow(WindowHandle h, std::int32_t monitor, std::string_view reason);
+    bool IsFloating(WindowLocation where, WindowHandle h) const;
+    bool IsWindowAlive(WindowHandle h);
+    bool IsZoomedWin(WindowHandle h);
+    std::optional<RectI> TryGetRect(WindowHandle h);
+    std::optional<Point> TryGetCursor();
+
+    // ---- window events ----
+    void HandleOsEvent(const RawWinEvent& event);
+    void HandleFocusChange(WindowHandle h);
+    void ClearStaleDrag();
+    void ProcessPendingRehides();
+
+    // ---- retile, hiding, border, taskbars ----
+    void ApplyTaskbarPolicy(bool active);
+    void ReassertTaskbarPolicy();
+    void Retile(std::int32_t monitor);
+    void RetileAll();
+    void ProcessPendingRetiles();
+    void ProcessPendingNudges();
+    void ExitMonocle(Workspace& ws);
+    void CloakWin(WindowHandle h);
+    void UncloakWin(WindowHandle h);
+    void UncloakAll();
+    void SetBorder(WindowHandle h);
+    void ClearBorder();
+
+    // ---- commands ----
+    Protocol::CommandReply HandleCommand(const Protocol::CommandRequest& request);
+
+    // ---- state and notifications ----
+    Protocol::StateDto BuildState();
+    void PublishEvent(std::string_view name);
+
+    // ---- bootstrap ----
+    void Bootstrap();
+    void Adopt();
+    void SeedFocusFromForeground();
+
+    // ---- read-only views ----
+    const std::vector<MonitorCtx>& Monitors() const { return monitors_; }
+    std::optional<WindowLocation> LocationOf(WindowHandle h) const;
+    std::size_t ManagedCount() const { return windowIndex_.Size(); }
+    const ManagedWindow* FindManaged(WindowHandle h) const;
+    bool IsHiddenByUs(WindowHandle h) const { return cloaked_.Contains(h); }
+    std::vector<WindowHandle> HiddenByUs() const { return cloaked_.Keys(); }
+    std::optional<Tick> PendingRehideDue(WindowHandle h) const;
+    std::size_t PendingNudgeCount() const { return pendingNudges_.size(); }
+    const Config::SorvanConfig& Config() const { return config_; }
+    const std::string& Version() const { return version_; }
+    bool DryRun() const { return dryRun_; }
+    bool Paused() const { return paused_; }
+    bool Stopping() const { return stopping_; }
+    std::uint32_t OwnPid() const { return ownPid_; }
+    std::int32_t FocusedMonitor() const { return focusedMonitor_; }
+    WindowHandle BorderHwnd() const { return borderHwnd_; }
+    WindowHandle DragHwnd() const { return dragHwnd_; }
+    std::optional<RectI> DragStartRect() const { return dragStartRect_; }
+    Tick SuppressMinimizeUntil() const { return suppressMinimizeUntil_; }
+    Tick DisplayChangedAt() const { return displayChangedAt_; }
+
+private:
+    friend class WindowManagerProbe;  // tests arrange states that later commands build
+
+    struct PendingNudge {
+        WindowHandle Hwnd = 0;
+        Tick Due = 0;
+    };
+    struct PendingRetile {
+        Tick Due = 0;
+        std::int32_t Monitor = 0;
+    };
+
+    Tick Now();
+    ManagedWindow* FindManagedMutable(WindowHandle h);
+    MonitorCtx& FocusedCtx();
+    Workspace& WorkspaceAt(WindowLocation where);
+    bool IsActive(WindowLocation where) const;
+    static void FixFocusAfterRemoval(Workspace& ws, std::int32_t removedAt);
+    // The foreground window when it is managed on the focused monitor's active
+    // workspace (tiled only when asked), else the focused tiled window.
+    std::optional<WindowHandle> CommandTarget(bool tiledOnly);
+    void SaveCloaked();
+    bool TryShow(WindowHandle h);
+    void RestoreFromRecoveryFile();
+    std::exception_ptr FinalCleanup();
+
+    Protocol::CommandReply PauseCommand();
+    Protocol::CommandReply RetileCommand();
+    Protocol::CommandReply LayoutCommand(const Protocol::CommandRequest& request);
+    Protocol::CommandReply ResizeCommand(const Protocol::CommandRequest& request);
+    Protocol::CommandReply MonocleCommand();
+    Protocol::CommandReply ReserveCommand(const Protocol::CommandRequest& request);
+    Protocol::CommandReply FloatCommand();
+
+    std::string version_;
+    bool dryRun_;
+    EventHub& hub_;
+    Config::SorvanConfig config_;
+    Platform platform_;
+    std::vector<MonitorCtx> monitors_;
+    OrderedMap<WindowHandle, WindowLocation> windowIndex_;
+    // The windows this daemon hid, with the identity kept for the recovery file.
+    OrderedMap<WindowHandle, CloakRecord> cloaked_;
+    // Windows a previous instance left hidden that could not be shown at start;
+    // every save keeps them in the recovery file so the next start tries again.
+    OrderedMap<WindowHandle, CloakRecord> leftHidden_;
+    std::uint32_t ownPid_;
+    bool paused_;
+    std::vector<PendingNudge> pendingNudges_;
+    OrderedMap<WindowHandle, Tick> pendingRehides_;
+    std::vector<PendingRetile> pendingRetiles_;
+    WindowHandle borderHwnd_ = 0;
+    WindowHandle dragHwnd_ = 0;
+    std::optional<RectI> dragStartRect_;
+    Tick dragReleasedAt_ = 0;
+    Tick displayChangedAt_ = 0;
+    Tick monitorRemovalSince_ = 0;
+    Tick suppressMinimizeUntil_ = 0;
+    Tick focusGuardUntil_ = 0;
+    Tick nextTaskbarCheck_ = 0;
+    std::int32_t focusedMonitor_ = 0;
+    std::int32_t seenSubscriberGeneration_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace Sorvan::Runtime

@@ -1,0 +1,221 @@
+// Reactions to window events: windows that appear, vanish or take the focus,
+// and mouse drags of tiles, which become swaps or new split sizes.
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Sorvan/Core/LayoutResizer.h"
+#include "Sorvan/Runtime/WindowManager.h"
+
+namespace Sorvan::Runtime {
+namespace {
+
+std::int32_t Saturate(std::int64_t v) {
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+std::int64_t Abs64(std::int64_t v) { return v < 0 ? -v : v; }
+
+bool Contains(const RectI& r, const Point& p) {
+    return r.X <= p.X && static_cast<std::int64_t>(p.X) < static_cast<std::int64_t>(r.X) + r.W && r.Y <= p.Y &&
+           static_cast<std::int64_t>(p.Y) < static_cast<std::int64_t>(r.Y) + r.H;
+}
+
+}  // namespace
+
+void WindowManager::HandleOsEvent(const RawWinEvent& event) {
+    if (paused_) return;
+    const std::optional<WmEventKind> kind = WinEventMap::Map(event.EventId);
+    if (!kind || *kind == WmEventKind::TitleUpdate) return;
+    const WindowHandle h = event.Hwnd;
+
+    switch (*kind) {
+        case WmEventKind::Show:
+        case WmEventKind::Uncloak: {
+            const WindowLocation* where = windowIndex_.Find(h);
+            if (!where) {
+                TryAddWindow(h, true, false);
+                return;
+            }
+            if (IsActive(*where)) return;
+            if (platform_.Windows.GetForegroundWindow() == h) return;
+            if (!pendingRehides_.Contains(h)) {
+                Log(HandleText(h) + " reappeared on hidden workspace " + std::to_string(where->Workspace + 1) +
+                    " — re-hiding once it settles");
+            }
+            pendingRehides_.Set(h, Now() + 900);
+            return;
+        }
+        case WmEventKind::Hide:
+        case WmEventKind::Cloak: {
+            if (cloaked_.Contains(h)) return;
+            if (!windowIndex_.Contains(h)) return;
+            // Events arrive late: one left over from an earlier hide must not
+            // drop a window that is on screen now.
+            const WindowSnapshot snap = platform_.Windows.Capture(h);
+            if (snap.Exists && snap.Visible && !snap.Cloaked) return;
+            RemoveWindow(h);
+            return;
+        }
+        case WmEventKind::Destroy:
+            RemoveWindow(h);
+            return;
+        case WmEventKind::Minimize:
+            if (Now() < suppressMinimizeUntil_) return;
+            RemoveWindow(h);
+            return;
+        case WmEventKind::FocusChange:
+            HandleFocusChange(h);
+            return;
+        case WmEventKind::MoveResizeStart:
+            if (!windowIndex_.Contains(h)) return;
+            dragHwnd_ = h;
+            dragStartRect_ = TryGetRect(h);
+            return;
+        case WmEventKind::MoveResizeEnd:
+            break;
+        case WmEventKind::TitleUpdate:
+            return;
+    }
+
+    // The end of a drag.
+    const bool hadStart = dragStartRect_.has_value() && dragHwnd_ == h;
+    RectI s = dragStartRect_.value_or(RectI{});
+    dragHwnd_ = 0;
+    dragStartRect_.reset();
+
+    const WindowLocation* found = windowIndex_.Find(h);
+    if (!found || !IsActive(*found) || IsFloating(*found, h)) return;
+    const WindowLocation where = *found;
+    const std::int32_t m = where.Monitor;
+    Workspace& ws = WorkspaceAt(where);
+    std::int32_t idx = -1;
+    for (std::size_t i = 0; i < ws.Tiled.size(); ++i) {
+        if (ws.Tiled[i].Hwnd == h) {
+            idx = static_cast<std::int32_t>(i);
+            break;
+        }
+    }
+    const std::optional<RectI> dropped = idx < 0 || ws.MonocleHwnd != 0 ? std::nullopt : TryGetRect(h);
+    if (!dropped) {
+        Retile(m);
+        return;
+    }
+    if (IsZoomedWin(h)) {
+        if (!dryRun_) platform_.Windows.Restore(h);
+        Retile(m);
+        return;
+    }
+    if (!hadStart) s = ws.Tiled[static_cast<std::size_t>(idx)].Applied;
+    const RectI n = *dropped;
+    const bool sameSize = Abs64(static_cast<std::int64_t>(n.W) - s.W) <= 8 && Abs64(static_cast<std::int64_t>(n.H) - s.H) <= 8;
+
+    if (sameSize) {
+        if (const std::optional<Point> cursor = TryGetCursor()) {
+            for (std::size_t t = 0; t < ws.Tiled.size(); ++t) {
+                if (ws.Tiled[t].Hwnd == h || !Contains(ws.Tiled[t].Cell, *cursor)) continue;
+                std::swap(ws.Tiled[t], ws.Tiled[static_cast<std::size_t>(idx)]);
+                ws.FocusIndex = static_cast<std::int32_t>(t);
+                Log("drag-swap " + HandleText(h) + " -> slot " + std::to_string(t));
+                Retile(m);
+                PublishEvent("move");
+                return;
+            }
+        }
+    } else if (hadStart) {
+        const std::int32_t dLeft = Saturate(static_cast<std::int64_t>(n.X) - s.X);
+        const std::int32_t dTop = Saturate(static_cast<std::int64_t>(n.Y) - s.Y);
+        const std::int32_t dRight =
+            Saturate((static_cast<std::int64_t>(n.X) + n.W) - (static_cast<std::int64_t>(s.X) + s.W));
+        const std::int32_t dBottom =
+            Saturate((static_cast<std::int64_t>(n.Y) + n.H) - (static_cast<std::int64_t>(s.Y) + s.H));
+        const bool changed = Core::LayoutResizer::ApplyEdgeDeltas(
+            ws.Layout, monitors_[static_cast<std::size_t>(m)].EffectiveWorkArea(),
+            static_cast<std::int32_t>(ws.Tiled.size()), config_.Gap, ws.Ratios, ws.Weights, idx, dLeft, dTop, dRight,
+            dBottom, 8);
+        if (changed) {
+            Log("resize " + HandleText(h) + " folded into layout");
+            Retile(m);
+            PublishEvent("resize");
+            return;
+        }
+    }
+
+    const char* reason = sameSize ? "moved, no drop target" : hadStart ? "no split absorbed it" : "start rect lost";
+    Log("drag " + HandleText(h) + " slot " + std::to_string(idx) + "/" + std::to_string(ws.Tiled.size()) + " [" +
+        Core::LayoutKindName(ws.Layout) + "] not folded — " + reason + "; before=" + s.ToString() +
+        " dropped=" + n.ToString());
+    Retile(m);
+}
+
+void WindowManager::HandleFocusChange(WindowHandle h) {
+    if (platform_.Windows.GetForegroundWindow() != h) return;
+    if (!windowIndex_.Contains(h) && !TryAddWindow(h, true, false)) return;
+    const WindowLocation* found = windowIndex_.Find(h);
+    if (!found) return;
+    const WindowLocation where = *found;
+    if (!IsActive(where)) {
+        // The foreground is on a window of a hidden workspace. Following it
+        // there means switching that monitor's workspace, which only the
+        // workspace commands can do; until they exist no window can live on a
+        // hidden workspace, so nothing is done here.
+        return;
+    }
+    Workspace& ws = WorkspaceAt(where);
+    bool known = false;
+    for (std::size_t i = 0; i < ws.Tiled.size(); ++i) {
+        if (ws.Tiled[i].Hwnd == h) {
+            ws.FocusIndex = static_cast<std::int32_t>(i);
+            known = true;
+            break;
+        }
+    }
+    if (!known && !IsFloating(where, h)) return;
+    focusedMonitor_ = where.Monitor;
+    SetBorder(h);
+    PublishEvent("focus_change");
+}
+
+void WindowManager::ClearStaleDrag() {
+    if (dragHwnd_ == 0 || paused_ || platform_.Windows.IsLeftButtonDown()) {
+        dragReleasedAt_ = 0;
+        return;
+    }
+    const Tick now = Now();
+    if (dragReleasedAt_ == 0) {
+        dragReleasedAt_ = now;
+        return;
+    }
+    if (now - dragReleasedAt_ < 1500) return;
+    dragReleasedAt_ = 0;
+    const WindowHandle h = dragHwnd_;
+    dragHwnd_ = 0;
+    dragStartRect_.reset();
+    Log("drag state for " + HandleText(h) + " went stale (no MOVESIZEEND) — retiling");
+    const WindowLocation* where = windowIndex_.Find(h);
+    if (where && IsActive(*where)) Retile(where->Monitor);
+}
+
+void WindowManager::ProcessPendingRehides() {
+    if (paused_ || pendingRehides_.Empty()) return;
+    const Tick now = Now();
+    std::vector<WindowHandle> due;
+    for (const auto& [h, when] : pendingRehides_)
+        if (when <= now) due.push_back(h);
+    for (WindowHandle h : due) {
+        const WindowLocation* where = windowIndex_.Find(h);
+        if (!IsWindowAlive(h) || !where || IsActive(*where)) {
+            pendingRehides_.Erase(h);
+        } else if (platform_.Windows.GetForegroundWindow() == h) {
+            pendingRehides_.Set(h, now + 900);
+        } else {
+            pendingRehides_.Erase(h);
+            CloakWin(h);
+        }
+    }
+}
+
+}  // namespace Sorvan::Runtime

@@ -1,0 +1,118 @@
+// The loop: one inbox message at a time, the housekeeping tick, and the
+// clean-up that runs however the loop ends.
+#include <exception>
+#include <string>
+
+#include "Sorvan/Runtime/WindowManager.h"
+
+namespace Sorvan::Runtime {
+namespace {
+
+std::string ExceptionText(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+void WindowManager::Run(Inbox& inbox, std::stop_token stop) {
+    std::exception_ptr failure;
+    try {
+        Bootstrap();
+        while (true) {
+            // Queued messages are still handed out after a stop request; the
+            // loop ends once the inbox is found empty.
+            std::optional<WmMessage> message = inbox.Read(stop);
+            if (!message) break;
+            if (HandleMessage(*message)) break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::exception_ptr cleanupFailure = FinalCleanup();
+    if (failure) std::rethrow_exception(failure);
+    if (cleanupFailure) std::rethrow_exception(cleanupFailure);
+}
+
+std::exception_ptr WindowManager::FinalCleanup() {
+    // Every step runs even when an earlier one failed: hidden windows and
+    // taskbars must come back whatever else went wrong. The first failure is
+    // handed back to end the loop with.
+    std::exception_ptr first;
+    const auto attempt = [&first](auto&& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    };
+    attempt([&] { UncloakAll(); });
+    attempt([&] { ClearBorder(); });
+    attempt([&] { ApplyTaskbarPolicy(false); });
+    return first;
+}
+
+bool WindowManager::HandleMessage(const WmMessage& message) {
+    try {
+        switch (message.kind) {
+            case WmMessage::Kind::Os:
+                HandleOsEvent(message.event);
+                break;
+            case WmMessage::Kind::Command: {
+                // A slot the connection gave up (or one already answered) is
+                // skipped without a word; a claimed one is always answered.
+                if (!message.reply || !message.reply->TryClaim()) break;
+                Protocol::CommandReply reply;
+                try {
+                    reply = HandleCommand(message.request);
+                } catch (...) {
+                    reply = Protocol::CommandReply::Failure(ExceptionText(std::current_exception()));
+                }
+                message.reply->TryComplete(std::move(reply));
+                break;
+            }
+            case WmMessage::Kind::ReaperTick:
+                HousekeepingTick();
+                break;
+            case WmMessage::Kind::DisplayChange:
+                displayChangedAt_ = Now();
+                break;
+            case WmMessage::Kind::PowerResume:
+                suppressMinimizeUntil_ = Now() + 10000;
+                displayChangedAt_ = Now();
+                Log("resume from sleep — minimize suppression for 10s");
+                break;
+        }
+    } catch (...) {
+        Log(std::string("error processing ") + KindName(message.kind) + ": " +
+            ExceptionText(std::current_exception()));
+    }
+    return stopping_;
+}
+
+void WindowManager::HousekeepingTick() {
+    ClearStaleDrag();
+    AnnounceReadyOnNewSubscriber();
+    ReassertTaskbarPolicy();
+    ReapDeadWindows();
+    VerifyCellFits();
+    // The monitor probe after a display change joins here, between the fit
+    // check and the nudges, once monitor reconciliation exists.
+    ProcessPendingNudges();
+    ProcessPendingRehides();
+    ProcessPendingRetiles();
+}
+
+void WindowManager::AnnounceReadyOnNewSubscriber() {
+    const int generation = hub_.AttachGeneration();
+    if (generation == seenSubscriberGeneration_) return;
+    seenSubscriberGeneration_ = generation;
+    PublishEvent("ready");
+}
+
+}  // namespace Sorvan::Runtime

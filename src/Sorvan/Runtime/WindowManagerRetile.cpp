@@ -1,0 +1,193 @@
+// Turning the model into what the user sees: layouts, hidden windows, the
+// focus border and the taskbars.
+#include <string>
+#include <vector>
+
+#include "Sorvan/Runtime/WindowManager.h"
+
+namespace Sorvan::Runtime {
+
+void WindowManager::Retile(std::int32_t monitor) {
+    if (monitor < 0 || static_cast<std::size_t>(monitor) >= monitors_.size()) return;
+    MonitorCtx& mon = monitors_[static_cast<std::size_t>(monitor)];
+    Workspace& ws = mon.ActiveWs();
+    const RectI inner = Core::Layouts::Inner(mon.EffectiveWorkArea(), config_.Gap);
+    const Tick now = Now();
+
+    const auto place = [&](ManagedWindow& w, RectI cell) {
+        const RectI applied = platform_.Positioner.Apply(w.Hwnd, cell, dryRun_);
+        if (dryRun_) return;
+        w.Applied = applied;
+        w.AppliedAt = now;
+        w.VerifyPending = true;
+    };
+
+    if (ws.MonocleHwnd != 0) {
+        for (ManagedWindow& w : ws.Tiled) {
+            if (w.Hwnd != ws.MonocleHwnd) continue;
+            w.Cell = inner;
+            place(w, inner);
+            return;
+        }
+        // The monocled window left the tiled list: the monocle ends here.
+        ExitMonocle(ws);
+    }
+
+    const auto n = static_cast<std::int32_t>(ws.Tiled.size());
+    if (n == 0) return;
+    const std::vector<RectI> cells = ws.Layout == LayoutKind::Columns
+                                         ? Core::Layouts::Columns(inner, n, config_.Gap, &ws.Weights)
+                                         : Core::Layouts::BspCore(inner, n, config_.Gap, &ws.Ratios).Cells;
+    for (std::size_t i = 0; i < ws.Tiled.size() && i < cells.size(); ++i) {
+        ManagedWindow& w = ws.Tiled[i];
+        w.Cell = cells[i];
+        if (w.Hwnd == dragHwnd_) continue;  // the user holds it
+        place(w, cells[i]);
+    }
+}
+
+void WindowManager::RetileAll() {
+    for (std::size_t i = 0; i < monitors_.size(); ++i) Retile(static_cast<std::int32_t>(i));
+}
+
+void WindowManager::ProcessPendingRetiles() {
+    if (pendingRetiles_.empty() || paused_) return;
+    const Tick now = Now();
+    for (std::size_t i = pendingRetiles_.size(); i-- > 0;) {
+        if (pendingRetiles_[i].Due > now) continue;
+        const std::int32_t monitor = pendingRetiles_[i].Monitor;
+        pendingRetiles_.erase(pendingRetiles_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (monitor >= 0 && static_cast<std::size_t>(monitor) < monitors_.size()) Retile(monitor);
+    }
+}
+
+void WindowManager::ExitMonocle(Workspace& ws) {
+    if (ws.MonocleHwnd == 0) return;
+    ws.MonocleHwnd = 0;
+    std::vector<WindowHandle> hidden;
+    for (const ManagedWindow& w : ws.Tiled)
+        if (cloaked_.Contains(w.Hwnd)) hidden.push_back(w.Hwnd);
+    for (WindowHandle h : hidden) UncloakWin(h);
+}
+
+void WindowManager::SaveCloaked() {
+    std::vector<CloakRecord> records;
+    records.reserve(cloaked_.Size() + leftHidden_.Size());
+    for (const auto& [h, record] : cloaked_) records.push_back(record);
+    for (const auto& [h, record] : leftHidden_)
+        if (!cloaked_.Contains(h)) records.push_back(record);
+    platform_.CloakStore.Save(records);
+}
+
+void WindowManager::CloakWin(WindowHandle h) {
+    if (dryRun_) {
+        Log("DRYRUN cloak " + HandleText(h));
+        return;
+    }
+    // Who the window is, so that a later start shows it only while the
+    // handle still names the same window.
+    CloakRecord record;
+    record.Hwnd = h;
+    if (const ManagedWindow* mw = FindManaged(h); mw && mw->Pid != 0) {
+        record.Pid = mw->Pid;
+    } else if (const WindowSnapshot snap = platform_.Windows.Capture(h); snap.Exists && snap.Pid != 0) {
+        record.Pid = snap.Pid;
+    }
+    if (std::string cls = platform_.Windows.ClassNameOf(h); !cls.empty()) record.ClassName = std::move(cls);
+    cloaked_.Set(h, std::move(record));
+    SaveCloaked();
+    platform_.Cloak.SetCloak(h, true);  // a hide always counts as done
+}
+
+bool WindowManager::TryShow(WindowHandle h) {
+    return platform_.Cloak.SetCloak(h, false) || platform_.Cloak.SetCloak(h, false);
+}
+
+void WindowManager::UncloakWin(WindowHandle h) {
+    if (dryRun_) {
+        Log("DRYRUN uncloak " + HandleText(h));
+        return;
+    }
+    if (!cloaked_.Contains(h)) return;  // only windows this daemon hid itself
+    if (!IsWindowAlive(h)) {
+        cloaked_.Erase(h);
+        SaveCloaked();
+        return;
+    }
+    // A window that stays hidden must stay in the set and the recovery file,
+    // or nothing would ever show it again.
+    if (!TryShow(h)) {
+        Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
+        return;
+    }
+    cloaked_.Erase(h);
+    SaveCloaked();
+    if (platform_.Windows.ClassNameOf(h).rfind("Chrome_WidgetWin_", 0) == 0) {
+        platform_.Positioner.Nudge(h);
+        pendingNudges_.push_back(PendingNudge{h, Now() + 300});
+    }
+}
+
+void WindowManager::UncloakAll() {
+    if (cloaked_.Empty()) return;
+    OrderedMap<WindowHandle, CloakRecord> failed;
+    for (const auto& [h, record] : cloaked_) {
+        if (!IsWindowAlive(h)) continue;
+        if (TryShow(h)) continue;
+        failed.Set(h, record);
+        Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
+    }
+    const std::size_t failures = failed.Size();
+    cloaked_ = std::move(failed);
+    SaveCloaked();
+    if (failures == 0) {
+        Log("restored all hidden windows");
+    } else {
+        Log("restored hidden windows, " + std::to_string(failures) + " FAILED");
+    }
+}
+
+void WindowManager::ProcessPendingNudges() {
+    if (pendingNudges_.empty()) return;
+    const Tick now = Now();
+    for (std::size_t i = pendingNudges_.size(); i-- > 0;) {
+        if (pendingNudges_[i].Due > now) continue;
+        const WindowHandle h = pendingNudges_[i].Hwnd;
+        pendingNudges_.erase(pendingNudges_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (IsWindowAlive(h) && !cloaked_.Contains(h)) platform_.Positioner.Nudge(h);
+    }
+}
+
+void WindowManager::SetBorder(WindowHandle h) {
+    if (dryRun_ || borderHwnd_ == h) return;
+    if (borderHwnd_ != 0) platform_.Focus.SetBorder(borderHwnd_, std::nullopt);
+    platform_.Focus.SetBorder(h, config_.FocusBorderColor);
+    borderHwnd_ = h;
+}
+
+void WindowManager::ClearBorder() {
+    if (borderHwnd_ == 0) return;
+    platform_.Focus.SetBorder(borderHwnd_, std::nullopt);
+    borderHwnd_ = 0;
+}
+
+void WindowManager::ApplyTaskbarPolicy(bool active) {
+    const bool hide = active && config_.HideTaskbar && !dryRun_;
+    // A daemon that never hid the taskbars never shows them.
+    if (hide || platform_.Taskbar.IsHidden()) platform_.Taskbar.SetHidden(hide);
+    const bool hidden = platform_.Taskbar.IsHidden();
+    for (MonitorCtx& mon : monitors_) mon.TaskbarHidden = hidden;
+}
+
+void WindowManager::ReassertTaskbarPolicy() {
+    if (paused_ || dryRun_ || !config_.HideTaskbar) return;
+    const Tick now = Now();
+    if (now < nextTaskbarCheck_) return;
+    nextTaskbarCheck_ = now + 2000;
+    if (!platform_.Taskbar.AnyTaskbarVisible()) return;
+    Log("taskbar reappeared (shell restart?) — hiding it again");
+    ApplyTaskbarPolicy(true);
+    RetileAll();
+}
+
+}  // namespace Sorvan::Runtime

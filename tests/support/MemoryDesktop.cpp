@@ -1,0 +1,625 @@
+#include "MemoryDesktop.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "Sorvan/Runtime/Log.h"
+
+namespace Sorvan::Testing {
+namespace {
+
+std::int32_t Saturate(std::int64_t v) {
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+std::int64_t Overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+    return std::max<std::int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+// Distance between two intervals; 0 when they touch or overlap.
+std::int64_t Gap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+    if (a1 < b0) return b0 - a1;
+    if (b1 < a0) return a0 - b1;
+    return 0;
+}
+
+}  // namespace
+
+// The adapters: each interface of the platform seam forwards to the desktop.
+struct MemoryDesktop::Parts {
+    struct Clock final : Runtime::IClock {
+        MemoryDesktop& d;
+        explicit Clock(MemoryDesktop& desk) : d(desk) {}
+        Tick NowMs() override {
+            d.Called("NowMs");
+            return d.now_;
+        }
+    };
+    struct Windows final : Runtime::IWindows {
+        MemoryDesktop& d;
+        explicit Windows(MemoryDesktop& desk) : d(desk) {}
+        WindowSnapshot Capture(WindowHandle h) override { return d.Capture(h); }
+        std::string ClassNameOf(WindowHandle h) override { return d.ClassNameOf(h); }
+        std::vector<WindowHandle> TopLevelWindows() override { return d.TopLevelWindows(); }
+        bool IsWindow(WindowHandle h) override { return d.IsWindow(h); }
+        bool IsWindowVisible(WindowHandle h) override { return d.IsWindowVisible(h); }
+        bool IsIconic(WindowHandle h) override { return d.IsIconic(h); }
+        bool IsZoomed(WindowHandle h) override { return d.IsZoomed(h); }
+        std::optional<RectI> GetWindowRect(WindowHandle h) override { return d.GetWindowRect(h); }
+        std::optional<Point> GetCursorPos() override { return d.GetCursorPos(); }
+        bool IsLeftButtonDown() override { return d.IsLeftButtonDown(); }
+        WindowHandle GetForegroundWindow() override { return d.GetForegroundWindow(); }
+        void Restore(WindowHandle h) override { d.RestoreWindow(h); }
+        std::uint32_t CurrentProcessId() override { return DaemonPid; }
+    };
+    struct Monitors final : Runtime::IMonitors {
+        MemoryDesktop& d;
+        explicit Monitors(MemoryDesktop& desk) : d(desk) {}
+        std::vector<MonitorDesc> Enumerate() override { return d.EnumerateMonitors(); }
+        MonitorHandle MonitorForWindow(WindowHandle h) override { return d.MonitorForWindow(h); }
+    };
+    struct Positioner final : Runtime::IPositioner {
+        MemoryDesktop& d;
+        explicit Positioner(MemoryDesktop& desk) : d(desk) {}
+        RectI Apply(WindowHandle h, RectI target, bool dryRun) override { return d.Apply(h, target, dryRun); }
+        void Nudge(WindowHandle h) override { d.Nudge(h); }
+    };
+    struct Cloak final : Runtime::ICloak {
+        MemoryDesktop& d;
+        explicit Cloak(MemoryDesktop& desk) : d(desk) {}
+        void Init() override {
+            d.Called("CloakInit");
+            ++d.CloakInitCalls;
+        }
+        bool SetCloak(WindowHandle h, bool cloak) override { return d.SetCloak(h, cloak); }
+    };
+    struct CloakStore final : Runtime::ICloakStore {
+        MemoryDesktop& d;
+        explicit CloakStore(MemoryDesktop& desk) : d(desk) {}
+        void Save(const std::vector<CloakRecord>& records) override { d.SaveRecovery(records); }
+        std::vector<CloakRecord> LoadAndDelete() override { return d.LoadAndDeleteRecovery(); }
+    };
+    struct FocusPart final : Runtime::IFocus {
+        MemoryDesktop& d;
+        explicit FocusPart(MemoryDesktop& desk) : d(desk) {}
+        void Init() override {
+            d.Called("FocusInit");
+            ++d.FocusPolicyCalls;
+        }
+        void Focus(WindowHandle h) override { d.FocusWindow(h); }
+        void FocusDesktop() override { d.FocusDesktop(); }
+        void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) override { d.SetBorder(h, colour); }
+    };
+    struct Taskbars final : Runtime::ITaskbar {
+        MemoryDesktop& d;
+        explicit Taskbars(MemoryDesktop& desk) : d(desk) {}
+        bool SetHidden(bool hide) override { return d.SetTaskbarsHidden(hide); }
+        bool AnyTaskbarVisible() override { return d.AnyTaskbarVisible(); }
+        bool RecoverFromCrash() override { return d.RecoverTaskbarFromCrash(); }
+        bool IsHidden() override { return d.TaskbarHiddenFlag; }
+    };
+    struct ConfigSource final : Runtime::IConfigSource {
+        MemoryDesktop& d;
+        explicit ConfigSource(MemoryDesktop& desk) : d(desk) {}
+        Config::SorvanConfig Load(std::optional<std::string>& problems) override {
+            d.Called("LoadConfig");
+            problems = d.ConfigProblems;
+            return d.ConfigOnDisk;
+        }
+    };
+
+    explicit Parts(MemoryDesktop& d)
+        : clock(d), windows(d), monitors(d), positioner(d), cloak(d), cloakStore(d), focus(d), taskbar(d),
+          configSource(d) {}
+
+    Clock clock;
+    Windows windows;
+    Monitors monitors;
+    Positioner positioner;
+    Cloak cloak;
+    CloakStore cloakStore;
+    FocusPart focus;
+    Taskbars taskbar;
+    ConfigSource configSource;
+};
+
+MemoryDesktop::MemoryDesktop() : parts_(std::make_shared<Parts>(*this)) {}
+
+Runtime::Platform MemoryDesktop::Platform() {
+    return Runtime::Platform{parts_->clock,  parts_->windows,    parts_->monitors,
+                             parts_->positioner, parts_->cloak,  parts_->cloakStore,
+                             parts_->focus,  parts_->taskbar,    parts_->configSource};
+}
+
+void MemoryDesktop::Called(std::string_view call) {
+    if (OnCall) OnCall(call);
+    auto it = throws_.find(call);
+    if (it == throws_.end()) return;
+    std::string text = it->second.first;
+    if (--it->second.second <= 0) throws_.erase(it);
+    throw std::runtime_error(text);
+}
+
+void MemoryDesktop::ThrowOn(std::string call, std::string text, int times) {
+    throws_[std::move(call)] = {std::move(text), times};
+}
+
+// ---- monitors ----
+
+MonitorHandle MemoryDesktop::AddMonitor(std::string device, RectI bounds, RectI workArea, bool primary) {
+    Monitor m;
+    m.Handle = nextMonitor_;
+    nextMonitor_ += 0x10;
+    m.Desc = MonitorDesc{m.Handle, std::move(device), bounds, workArea, primary};
+    m.Order = monitorOrder_++;
+    monitors_.push_back(std::move(m));
+    return monitors_.back().Handle;
+}
+
+void MemoryDesktop::RemoveMonitor(MonitorHandle handle) {
+    monitors_.erase(std::remove_if(monitors_.begin(), monitors_.end(),
+                                   [&](const Monitor& m) { return m.Handle == handle; }),
+                    monitors_.end());
+}
+
+std::vector<MonitorDesc> MemoryDesktop::MonitorList() const {
+    std::vector<Monitor> sorted = monitors_;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Monitor& a, const Monitor& b) {
+        if (a.Desc.Primary != b.Desc.Primary) return a.Desc.Primary;
+        return a.Desc.Bounds.X < b.Desc.Bounds.X;
+    });
+    std::vector<MonitorDesc> list;
+    for (const Monitor& m : sorted) list.push_back(m.Desc);
+    return list;
+}
+
+std::vector<MonitorDesc> MemoryDesktop::EnumerateMonitors() {
+    Called("Enumerate");
+    return MonitorList();
+}
+
+const MemoryDesktop::Monitor* MemoryDesktop::NearestMonitor(const RectI& r) const {
+    // As MonitorFromWindow(MONITOR_DEFAULTTONEAREST): the largest overlap,
+    // else the nearest display; the system's first display on a tie.
+    const Monitor* best = nullptr;
+    std::int64_t bestArea = 0;
+    for (const Monitor& m : monitors_) {
+        const RectI& b = m.Desc.Bounds;
+        const std::int64_t area =
+            Overlap(r.X, static_cast<std::int64_t>(r.X) + r.W, b.X, static_cast<std::int64_t>(b.X) + b.W) *
+            Overlap(r.Y, static_cast<std::int64_t>(r.Y) + r.H, b.Y, static_cast<std::int64_t>(b.Y) + b.H);
+        if (area > bestArea) {
+            best = &m;
+            bestArea = area;
+        }
+    }
+    if (best) return best;
+    std::int64_t bestDistance = std::numeric_limits<std::int64_t>::max();
+    for (const Monitor& m : monitors_) {
+        const RectI& b = m.Desc.Bounds;
+        const std::int64_t dx = Gap(r.X, static_cast<std::int64_t>(r.X) + r.W, b.X, static_cast<std::int64_t>(b.X) + b.W);
+        const std::int64_t dy = Gap(r.Y, static_cast<std::int64_t>(r.Y) + r.H, b.Y, static_cast<std::int64_t>(b.Y) + b.H);
+        const std::int64_t distance = dx * dx + dy * dy;
+        if (distance < bestDistance) {
+            best = &m;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+MonitorHandle MemoryDesktop::MonitorForWindow(WindowHandle h) {
+    Called("MonitorForWindow");
+    const FakeWindow* w = Find(h);
+    if (w && w->NearestOverride) return *w->NearestOverride;
+    // A minimized window counts where it will be restored, not at its placeholder.
+    const Monitor* m = NearestMonitor(w ? (w->Minimized ? w->RestoreRect : w->Rect) : RectI{});
+    return m ? m->Handle : 0;
+}
+
+// ---- windows ----
+
+std::uint32_t MemoryDesktop::ProcessOf(const std::string& exe) {
+    auto it = processes_.find(exe);
+    if (it != processes_.end()) return it->second;
+    const std::uint32_t pid = nextPid_;
+    nextPid_ += 4;
+    processes_.emplace(exe, pid);
+    return pid;
+}
+
+WindowHandle MemoryDesktop::Open(WindowSpec spec) {
+    FakeWindow w;
+    w.Hwnd = nextHwnd_;
+    nextHwnd_ += 0x10;
+    w.Exe = spec.Exe;
+    w.Title = std::move(spec.Title);
+    w.ClassName = std::move(spec.ClassName);
+    w.Pid = spec.Pid ? *spec.Pid : ProcessOf(spec.Exe);
+    w.Style = spec.Style;
+    w.ExStyle = spec.ExStyle;
+    w.Rect = spec.Minimized ? MinimizedRect : spec.Rect;
+    w.RestoreRect = spec.Rect;
+    w.Visible = spec.Visible;
+    w.Minimized = spec.Minimized;
+    w.Cloaked = spec.Cloaked;
+    w.Frame = spec.Frame;
+    const WindowHandle h = w.Hwnd;
+    windows_.emplace(h, std::move(w));
+    zOrder_.insert(zOrder_.begin(), h);  // a new window opens on top
+    if (spec.Maximized) Maximize(h);
+    return h;
+}
+
+WindowHandle MemoryDesktop::OpenWindow(std::string exe, std::string title) {
+    WindowSpec spec;
+    spec.Exe = std::move(exe);
+    spec.Title = std::move(title);
+    return Open(std::move(spec));
+}
+
+WindowHandle MemoryDesktop::OpenOwnWindow(std::string title) {
+    WindowSpec spec;
+    spec.Exe = "sorvand.exe";
+    spec.Title = std::move(title);
+    spec.Pid = DaemonPid;
+    return Open(std::move(spec));
+}
+
+FakeWindow* MemoryDesktop::Find(WindowHandle h) {
+    auto it = windows_.find(h);
+    if (it == windows_.end() || !it->second.Exists) return nullptr;
+    return &it->second;
+}
+
+FakeWindow& MemoryDesktop::Window(WindowHandle h) {
+    auto it = windows_.find(h);
+    if (it == windows_.end()) throw std::out_of_range("no such test window");
+    return it->second;
+}
+
+const FakeWindow& MemoryDesktop::Window(WindowHandle h) const {
+    auto it = windows_.find(h);
+    if (it == windows_.end()) throw std::out_of_range("no such test window");
+    return it->second;
+}
+
+void MemoryDesktop::Close(WindowHandle h) {
+    Window(h).Exists = false;
+    zOrder_.erase(std::remove(zOrder_.begin(), zOrder_.end(), h), zOrder_.end());
+    if (foreground_ == h) foreground_ = 0;
+}
+
+void MemoryDesktop::SetRect(WindowHandle h, RectI rect) {
+    FakeWindow& w = Window(h);
+    (w.Minimized ? w.RestoreRect : w.Rect) = rect;
+}
+
+void MemoryDesktop::Hide(WindowHandle h) {
+    Window(h).Visible = false;
+    PassForegroundOn(h);
+}
+
+void MemoryDesktop::Show(WindowHandle h) { Window(h).Visible = true; }
+
+void MemoryDesktop::Minimize(WindowHandle h) {
+    FakeWindow& w = Window(h);
+    if (!w.Maximized && !w.Minimized) w.RestoreRect = w.Rect;
+    w.Minimized = true;
+    w.Rect = MinimizedRect;
+    PassForegroundOn(h);
+}
+
+void MemoryDesktop::Maximize(WindowHandle h) {
+    FakeWindow& w = Window(h);
+    if (!w.Maximized && !w.Minimized) w.RestoreRect = w.Rect;
+    const RectI placed = w.Minimized ? w.RestoreRect : w.Rect;
+    w.Maximized = true;
+    w.Minimized = false;
+    w.Rect = placed;
+    if (const Monitor* m = NearestMonitor(placed)) {
+        // A maximized window's frame hangs over the work area's edges.
+        const RectI& a = m->Desc.WorkArea;
+        w.Rect = RectI{a.X - 8, a.Y - 8, a.W + 16, a.H + 16};
+    }
+}
+
+void MemoryDesktop::SetForeground(WindowHandle h) { foreground_ = h; }
+
+void MemoryDesktop::PassForegroundOn(WindowHandle from) {
+    if (foreground_ != from) return;
+    foreground_ = 0;
+    for (WindowHandle h : zOrder_) {
+        const FakeWindow* w = Find(h);
+        if (h == from || !w || !w->Visible || w->Minimized || w->Cloaked) continue;
+        if ((w->Style & WinStyle::Child) || (w->ExStyle & WinExStyle::NoActivate)) continue;
+        foreground_ = h;
+        return;
+    }
+}
+
+void MemoryDesktop::Raise(WindowHandle h) {
+    auto it = std::find(zOrder_.begin(), zOrder_.end(), h);
+    if (it != zOrder_.end()) std::rotate(zOrder_.begin(), it, it + 1);
+}
+
+WindowHandle MemoryDesktop::Foreground() const {
+    auto it = windows_.find(foreground_);
+    return it != windows_.end() && it->second.Exists ? foreground_ : 0;
+}
+
+std::vector<WindowHandle> MemoryDesktop::RecoveryHandles() const {
+    std::vector<WindowHandle> handles;
+    if (RecoveryFile)
+        for (const CloakRecord& r : *RecoveryFile) handles.push_back(r.Hwnd);
+    return handles;
+}
+
+void MemoryDesktop::ClearRecords() {
+    Placements.clear();
+    CloakCalls.clear();
+    FocusCalls.clear();
+    FocusDesktopCalls = 0;
+    BorderCalls.clear();
+    Nudges.clear();
+    Restores.clear();
+    SetHiddenCalls.clear();
+    Captures = 0;
+    RecoverySaves = 0;
+}
+
+std::vector<Placement> MemoryDesktop::PlacementsOf(WindowHandle h) const {
+    std::vector<Placement> out;
+    for (const Placement& p : Placements)
+        if (p.Hwnd == h) out.push_back(p);
+    return out;
+}
+
+std::vector<CloakCall> MemoryDesktop::CloakCallsOf(WindowHandle h) const {
+    std::vector<CloakCall> out;
+    for (const CloakCall& c : CloakCalls)
+        if (c.Hwnd == h) out.push_back(c);
+    return out;
+}
+
+// ---- the window reads ----
+
+WindowSnapshot MemoryDesktop::Capture(WindowHandle h) {
+    Called("Capture");
+    ++Captures;
+    WindowSnapshot s;
+    s.Hwnd = h;
+    const FakeWindow* w = Find(h);
+    if (!w) return s;
+    s.Title = w->Title;
+    s.ClassName = w->ClassName;
+    s.Exe = w->Exe;
+    s.Pid = w->Pid;
+    s.Style = w->Style;
+    s.ExStyle = w->ExStyle;
+    s.Rect = w->RectFails ? RectI{} : w->Rect;
+    s.Exists = true;
+    s.Visible = w->Visible;
+    s.Minimized = w->Minimized;
+    s.Maximized = w->Maximized;
+    s.Cloaked = w->Cloaked;
+    return s;
+}
+
+std::string MemoryDesktop::ClassNameOf(WindowHandle h) {
+    Called("ClassNameOf");
+    const FakeWindow* w = Find(h);
+    return w ? w->ClassName : std::string();
+}
+
+std::vector<WindowHandle> MemoryDesktop::TopLevelWindows() {
+    Called("TopLevelWindows");
+    return zOrder_;
+}
+
+bool MemoryDesktop::IsWindow(WindowHandle h) {
+    Called("IsWindow");
+    return Find(h) != nullptr;
+}
+
+bool MemoryDesktop::IsWindowVisible(WindowHandle h) {
+    Called("IsWindowVisible");
+    const FakeWindow* w = Find(h);
+    return w && w->Visible;
+}
+
+bool MemoryDesktop::IsIconic(WindowHandle h) {
+    Called("IsIconic");
+    const FakeWindow* w = Find(h);
+    return w && w->Minimized;
+}
+
+bool MemoryDesktop::IsZoomed(WindowHandle h) {
+    Called("IsZoomed");
+    const FakeWindow* w = Find(h);
+    return w && w->Maximized;
+}
+
+std::optional<RectI> MemoryDesktop::GetWindowRect(WindowHandle h) {
+    Called("GetWindowRect");
+    const FakeWindow* w = Find(h);
+    if (!w || w->RectFails) return std::nullopt;
+    return w->Rect;
+}
+
+std::optional<Point> MemoryDesktop::GetCursorPos() {
+    Called("GetCursorPos");
+    return cursor_;
+}
+
+bool MemoryDesktop::IsLeftButtonDown() {
+    Called("IsLeftButtonDown");
+    return leftButton_;
+}
+
+WindowHandle MemoryDesktop::GetForegroundWindow() {
+    Called("GetForegroundWindow");
+    return Foreground();
+}
+
+void MemoryDesktop::RestoreWindow(WindowHandle h) {
+    Called("Restore");
+    Restores.push_back(h);
+    FakeWindow* w = Find(h);
+    if (!w) return;
+    if (w->Maximized || w->Minimized) w->Rect = w->RestoreRect;
+    w->Maximized = false;
+    w->Minimized = false;
+    // SW_RESTORE shows and activates the window too.
+    w->Visible = true;
+    foreground_ = h;
+    Raise(h);
+}
+
+// ---- placing ----
+
+RectI MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
+    Called("Apply");
+    FakeWindow* w = Find(h);
+    const FrameInsets f = w ? w->Frame : FrameInsets{};
+    const RectI applied{Saturate(static_cast<std::int64_t>(target.X) - f.Left),
+                        Saturate(static_cast<std::int64_t>(target.Y) - f.Top),
+                        Saturate(static_cast<std::int64_t>(target.W) + f.Left + f.Right),
+                        Saturate(static_cast<std::int64_t>(target.H) + f.Top + f.Bottom)};
+    if (Recording) Placements.push_back(Placement{h, target, applied, dryRun});
+    if (dryRun) {
+        Runtime::Log("DRYRUN SetWindowPos hwnd=" + HandleText(h) + " -> " + target.ToString() + " (adjusted " +
+                     applied.ToString() + ")");
+        return applied;
+    }
+    if (w && w->Minimized) {
+        // SetWindowPos moves only the off-screen icon of a minimized window;
+        // it stays minimized and is restored to where it was before.
+    } else if (w) {
+        // The window keeps the corner it is given but not a size below its minimum.
+        w->Rect = RectI{applied.X, applied.Y, std::max(applied.W, w->MinWidth), std::max(applied.H, w->MinHeight)};
+    }
+    return applied;
+}
+
+void MemoryDesktop::Nudge(WindowHandle h) {
+    Called("Nudge");
+    if (Recording) Nudges.push_back(h);
+}
+
+// ---- hiding and the recovery file ----
+
+bool MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
+    Called("SetCloak");
+    FakeWindow* w = Find(h);
+    bool result = true;
+    if (Cloaking == CloakMode::ShowWindow) {
+        if (cloak && w) {
+            w->Visible = false;  // SW_HIDE
+            PassForegroundOn(h);
+        } else if (w) {
+            w->Visible = true;  // SW_SHOWNA: shown, neither activated nor restored
+            // The show counts only when no cloak is left. A refusal on demand
+            // stands for a cloak of the shell's, which the window then reads.
+            if (w->ShowFailures != 0) {
+                if (w->ShowFailures > 0) --w->ShowFailures;
+                w->Cloaked = true;
+                w->ShowRefused = true;
+            } else if (w->ShowRefused) {
+                w->Cloaked = false;
+                w->ShowRefused = false;
+            }
+            result = !w->Cloaked;
+        }
+    } else if (cloak) {
+        if (w) w->Cloaked = true;
+    } else if (w) {
+        if (w->ShowFailures != 0) {
+            if (w->ShowFailures > 0) --w->ShowFailures;
+            result = false;  // still cloaked
+        } else {
+            w->Cloaked = false;
+        }
+    }
+    // A window that is gone reads as not cloaked, so showing it "succeeds".
+    if (Recording) CloakCalls.push_back(CloakCall{h, cloak, result});
+    return result;
+}
+
+void MemoryDesktop::SaveRecovery(const std::vector<CloakRecord>& records) {
+    Called("SaveRecovery");
+    ++RecoverySaves;
+    if (records.empty()) {
+        RecoveryFile.reset();
+    } else {
+        RecoveryFile = records;
+    }
+}
+
+std::vector<CloakRecord> MemoryDesktop::LoadAndDeleteRecovery() {
+    Called("LoadRecovery");
+    std::vector<CloakRecord> records = RecoveryFile.value_or(std::vector<CloakRecord>{});
+    RecoveryFile.reset();
+    return records;
+}
+
+// ---- focus and border ----
+
+void MemoryDesktop::FocusWindow(WindowHandle h) {
+    Called("Focus");
+    FocusCalls.push_back(h);
+    if (Find(h)) foreground_ = h;
+}
+
+void MemoryDesktop::FocusDesktop() {
+    Called("FocusDesktop");
+    ++FocusDesktopCalls;
+    foreground_ = 0;
+}
+
+void MemoryDesktop::SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) {
+    Called("SetBorder");
+    if (Recording) BorderCalls.push_back(BorderCall{h, colour});
+    if (FakeWindow* w = Find(h)) w->BorderColour = colour;
+}
+
+// ---- taskbars ----
+
+bool MemoryDesktop::SetTaskbarsHidden(bool hide) {
+    Called("SetHidden");
+    SetHiddenCalls.push_back(hide);
+    bool found = false;
+    if (PrimaryTaskbar) {
+        PrimaryTaskbar->Visible = !hide;
+        found = true;
+    }
+    std::size_t n = 0;
+    for (Taskbar& t : SecondaryTaskbars) {
+        if (n++ == 16) break;  // the controller looks at no more than 16
+        t.Visible = !hide;
+        found = true;
+    }
+    TaskbarHiddenFlag = hide && found;
+    TaskbarMarker = TaskbarHiddenFlag;
+    return found;
+}
+
+bool MemoryDesktop::AnyTaskbarVisible() {
+    Called("AnyTaskbarVisible");
+    return PrimaryTaskbar && PrimaryTaskbar->Visible;
+}
+
+bool MemoryDesktop::RecoverTaskbarFromCrash() {
+    Called("RecoverFromCrash");
+    if (TaskbarMarker && !(PrimaryTaskbar && PrimaryTaskbar->Visible)) {
+        SetTaskbarsHidden(false);
+        return true;
+    }
+    TaskbarMarker = false;
+    return false;
+}
+
+}  // namespace Sorvan::Testing

@@ -1,0 +1,286 @@
+#pragma once
+// An in-memory desktop that stands in for Windows behind every interface of
+// Platform.h: windows with styles, rectangles and show states, processes,
+// monitors, the foreground, the cursor and mouse button, taskbars, the
+// recovery file, a clock the test advances, failures on demand, and a record
+// of what the window manager asked for. It behaves the way the Windows
+// adapters do (a placement moves the window, but never below its minimum
+// size; showing a window can fail; a hide always succeeds), and the way
+// Windows does where it matters: hiding or minimizing the foreground window
+// activates another, a restore shows and activates, and a minimized window
+// reads the off-screen placeholder rectangle.
+//
+// Not thread-safe: tests touch it only while the window manager is idle.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Sorvan/Config/SorvanConfig.h"
+#include "Sorvan/Runtime/Platform.h"
+
+namespace Sorvan::Testing {
+
+using Runtime::CloakRecord;
+using Runtime::Point;
+using Runtime::RectI;
+using Win32::MonitorDesc;
+using Win32::WindowSnapshot;
+
+// Styles as Windows reports them for an ordinary application window.
+namespace WinStyle {
+constexpr std::uint32_t OverlappedWindow = 0x00CF0000;  // caption, system menu, frame, min/max boxes
+constexpr std::uint32_t Visible = 0x10000000;
+constexpr std::uint32_t Child = 0x40000000;
+constexpr std::uint32_t Popup = 0x80000000;
+}  // namespace WinStyle
+namespace WinExStyle {
+constexpr std::uint32_t WindowEdge = 0x00000100;
+constexpr std::uint32_t ToolWindow = 0x00000080;
+constexpr std::uint32_t NoActivate = 0x08000000;
+}  // namespace WinExStyle
+
+// The window-event ids the hooks deliver.
+namespace Ev {
+constexpr std::uint32_t Foreground = 0x0003;
+constexpr std::uint32_t MoveSizeStart = 0x000A;
+constexpr std::uint32_t MoveSizeEnd = 0x000B;
+constexpr std::uint32_t MinimizeStart = 0x0016;
+constexpr std::uint32_t MinimizeEnd = 0x0017;
+constexpr std::uint32_t Destroy = 0x8001;
+constexpr std::uint32_t Show = 0x8002;
+constexpr std::uint32_t Hide = 0x8003;
+constexpr std::uint32_t NameChange = 0x800C;
+constexpr std::uint32_t Cloaked = 0x8017;
+constexpr std::uint32_t Uncloaked = 0x8018;
+}  // namespace Ev
+
+// How far the outer rectangle reaches beyond the visible frame.
+struct FrameInsets {
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+struct WindowSpec {
+    std::string Exe = "app.exe";
+    std::string Title = "window";
+    std::string ClassName = "AppWindow";
+    RectI Rect{100, 100, 800, 600};
+    std::uint32_t Style = WinStyle::OverlappedWindow | WinStyle::Visible;
+    std::uint32_t ExStyle = WinExStyle::WindowEdge;
+    bool Visible = true;
+    bool Minimized = false;
+    bool Maximized = false;
+    bool Cloaked = false;
+    std::optional<std::uint32_t> Pid;  // default: the process of Exe
+    FrameInsets Frame;
+};
+
+struct FakeWindow {
+    WindowHandle Hwnd = 0;
+    std::string Exe, Title, ClassName;
+    std::uint32_t Pid = 0;
+    std::uint32_t Style = 0, ExStyle = 0;
+    RectI Rect;         // what GetWindowRect reads (the placeholder while minimized)
+    RectI RestoreRect;  // where a maximized or minimized window goes back to
+    bool Exists = true;
+    bool Visible = true;
+    bool Minimized = false;
+    bool Maximized = false;
+    bool Cloaked = false;
+    FrameInsets Frame;
+    // Failures and limits on demand.
+    std::int32_t MinWidth = 0, MinHeight = 0;  // placements never make it smaller
+    std::int32_t ShowFailures = 0;             // refused attempts to show it again; -1: always
+    bool ShowRefused = false;                  // ShowWindow hiding: cloaked since a refused show
+    bool RectFails = false;                    // GetWindowRect fails
+    std::optional<MonitorHandle> NearestOverride;
+    std::optional<std::uint32_t> BorderColour;  // as last set; none: system default
+};
+
+struct Placement {
+    WindowHandle Hwnd = 0;
+    RectI Target;
+    RectI Applied;
+    bool DryRun = false;
+};
+
+struct CloakCall {
+    WindowHandle Hwnd = 0;
+    bool Cloak = false;
+    bool Result = false;
+};
+
+struct BorderCall {
+    WindowHandle Hwnd = 0;
+    std::optional<std::uint32_t> Colour;
+    friend bool operator==(const BorderCall&, const BorderCall&) = default;
+};
+
+struct Taskbar {
+    bool Visible = true;
+};
+
+// How the cloak adapter hides windows on this desktop: through the shell's
+// cloak service (the window stays visible but is cloaked), or by the
+// ShowWindow fallback of systems without that service (Wine, no shell): a
+// hide is SW_HIDE, which makes the window invisible and takes the foreground
+// from it, and a show is SW_SHOWNA, which makes it visible without activating.
+enum class CloakMode { Service, ShowWindow };
+
+class MemoryDesktop {
+public:
+    static constexpr std::uint32_t DaemonPid = 4242;
+    static constexpr Tick StartTick = 1'000'000;
+    // Where GetWindowRect finds a minimized window.
+    static constexpr RectI MinimizedRect{-32000, -32000, 160, 28};
+
+    MemoryDesktop();
+    MemoryDesktop(const MemoryDesktop&) = delete;
+    MemoryDesktop& operator=(const MemoryDesktop&) = delete;
+
+    // Everything the window manager reaches the desktop through.
+    Runtime::Platform Platform();
+
+    // Chosen before the window manager starts; the service by default.
+    CloakMode Cloaking = CloakMode::Service;
+
+    // ---- clock ----
+    Tick Now() const { return now_; }
+    void Advance(Tick ms) { now_ += ms; }
+
+    // ---- monitors ----
+    MonitorHandle AddMonitor(std::string device, RectI bounds, RectI workArea, bool primary);
+    void RemoveMonitor(MonitorHandle handle);
+    std::vector<MonitorDesc> MonitorList() const;  // primary first, then by left edge
+
+    // ---- windows ----
+    WindowHandle Open(WindowSpec spec);
+    WindowHandle OpenWindow(std::string exe, std::string title);
+    // A window of the daemon's own process.
+    WindowHandle OpenOwnWindow(std::string title);
+    FakeWindow& Window(WindowHandle h);
+    const FakeWindow& Window(WindowHandle h) const;
+    std::uint32_t ProcessOf(const std::string& exe);
+    void Close(WindowHandle h);  // destroyed, without any event
+    // Moves the window; a minimized one keeps its placeholder and gets the
+    // rectangle it will be restored to.
+    void SetRect(WindowHandle h, RectI rect);
+    // Hiding or minimizing the foreground window activates the next one.
+    void Hide(WindowHandle h);
+    void Show(WindowHandle h);
+    void Minimize(WindowHandle h);
+    void Maximize(WindowHandle h);
+    void SetForeground(WindowHandle h);
+    WindowHandle Foreground() const;
+    // Windows in Z order, topmost first (existing windows only).
+    std::vector<WindowHandle> ZOrder() const { return zOrder_; }
+
+    // ---- cursor and mouse ----
+    void SetCursor(std::int32_t x, std::int32_t y) { cursor_ = Point{x, y}; }
+    void FailCursor() { cursor_.reset(); }
+    void SetLeftButton(bool down) { leftButton_ = down; }
+
+    // ---- taskbars ----
+    std::optional<Taskbar> PrimaryTaskbar = Taskbar{};
+    std::vector<Taskbar> SecondaryTaskbars;
+    bool TaskbarHiddenFlag = false;   // the controller's record that it hid them
+    bool TaskbarMarker = false;       // the "taskbar-hidden" file
+    std::vector<bool> SetHiddenCalls;  // every SetHidden request, in order
+
+    // ---- the recovery file ----
+    std::optional<std::vector<CloakRecord>> RecoveryFile;  // none: no file
+    int RecoverySaves = 0;
+    std::vector<WindowHandle> RecoveryHandles() const;
+
+    // ---- the configuration on disk ("reload") ----
+    Config::SorvanConfig ConfigOnDisk;
+    std::optional<std::string> ConfigProblems;
+
+    // ---- what was asked for ----
+    bool Recording = true;  // off: nothing below grows (benchmarks)
+    std::vector<Placement> Placements;
+    std::vector<CloakCall> CloakCalls;
+    std::vector<WindowHandle> FocusCalls;
+    int FocusDesktopCalls = 0;
+    int FocusPolicyCalls = 0;
+    int CloakInitCalls = 0;
+    std::vector<BorderCall> BorderCalls;
+    std::vector<WindowHandle> Nudges;
+    std::vector<WindowHandle> Restores;
+    int Captures = 0;
+    void ClearRecords();
+    std::vector<Placement> PlacementsOf(WindowHandle h) const;
+    std::vector<CloakCall> CloakCallsOf(WindowHandle h) const;
+
+    // ---- failures on demand ----
+    // The next `times` calls of the named desktop operation ("IsWindow",
+    // "Capture", "GetForegroundWindow", ...) throw std::runtime_error(text).
+    void ThrowOn(std::string call, std::string text, int times = 1);
+    // Runs before every desktop operation with its name.
+    std::function<void(std::string_view call)> OnCall;
+
+    // ---- the interface operations (called through Platform) ----
+    WindowSnapshot Capture(WindowHandle h);
+    std::string ClassNameOf(WindowHandle h);
+    std::vector<WindowHandle> TopLevelWindows();
+    bool IsWindow(WindowHandle h);
+    bool IsWindowVisible(WindowHandle h);
+    bool IsIconic(WindowHandle h);
+    bool IsZoomed(WindowHandle h);
+    std::optional<RectI> GetWindowRect(WindowHandle h);
+    std::optional<Point> GetCursorPos();
+    bool IsLeftButtonDown();
+    WindowHandle GetForegroundWindow();
+    void RestoreWindow(WindowHandle h);
+    std::vector<MonitorDesc> EnumerateMonitors();
+    MonitorHandle MonitorForWindow(WindowHandle h);
+    RectI Apply(WindowHandle h, RectI target, bool dryRun);
+    void Nudge(WindowHandle h);
+    bool SetCloak(WindowHandle h, bool cloak);
+    void SaveRecovery(const std::vector<CloakRecord>& records);
+    std::vector<CloakRecord> LoadAndDeleteRecovery();
+    void FocusWindow(WindowHandle h);
+    void FocusDesktop();
+    void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour);
+    bool SetTaskbarsHidden(bool hide);
+    bool AnyTaskbarVisible();
+    bool RecoverTaskbarFromCrash();
+
+private:
+    struct Monitor {
+        MonitorHandle Handle = 0;
+        MonitorDesc Desc;
+        std::size_t Order = 0;  // the system's enumeration order
+    };
+    struct Parts;
+
+    void Called(std::string_view call);
+    FakeWindow* Find(WindowHandle h);
+    const Monitor* NearestMonitor(const RectI& rect) const;
+    // As Windows activates the next window when the foreground one is hidden
+    // or minimized: the topmost other window that can take the foreground.
+    void PassForegroundOn(WindowHandle from);
+    void Raise(WindowHandle h);
+
+    Tick now_ = StartTick;
+    std::map<WindowHandle, FakeWindow> windows_;
+    std::vector<WindowHandle> zOrder_;
+    std::map<std::string, std::uint32_t> processes_;
+    std::uint32_t nextPid_ = 1000;
+    WindowHandle nextHwnd_ = 0x00010010;
+    std::vector<Monitor> monitors_;
+    MonitorHandle nextMonitor_ = 0x00010001;
+    std::size_t monitorOrder_ = 0;
+    WindowHandle foreground_ = 0;
+    std::optional<Point> cursor_ = Point{0, 0};
+    bool leftButton_ = false;
+    std::map<std::string, std::pair<std::string, int>, std::less<>> throws_;
+    std::shared_ptr<Parts> parts_;
+};
+
+}  // namespace Sorvan::Testing

@@ -1,0 +1,124 @@
+// Hiding without the shell's cloak service: the cloak adapter falls back to
+// ShowWindow, so a window the daemon hid itself reads as invisible, exactly
+// like one that was closed to the tray or hidden by its program. These run
+// the paths that must tell the two apart on a desktop that hides that way.
+#include <gtest/gtest.h>
+
+#include "Scenarios.h"
+
+namespace Sorvan::Testing {
+namespace {
+
+using V = std::vector<WindowHandle>;
+using Lines = std::vector<std::string>;
+
+struct HidingFallback : ::testing::Test {
+    WmHarness t;
+    V w;
+    HidingFallback() { t.desktop.Cloaking = CloakMode::ShowWindow; }
+    void Boot(std::vector<std::string> titles = {"a", "b", "c"}) {
+        w = OpenInLayoutOrder(t.desktop, titles);
+        t.desktop.SetForeground(w[0]);
+        t.Boot();
+        t.log.Clear();
+        t.desktop.ClearRecords();
+    }
+    bool Visible(WindowHandle h) { return t.desktop.IsWindowVisible(h); }
+};
+
+TEST_F(HidingFallback, TheReaperKeepsTheTilesAMonocleHid) {
+    t.config.Rules.insert(t.config.Rules.begin(), FloatRuleForExe("d.exe"));
+    Boot({"a", "b", "c", "d"});
+    ASSERT_EQ(t.FloatingOrder(), V{w[3]});
+    ASSERT_EQ(t.Command("monocle").Message, "monocle " + WmHarness::Hex(w[0]));
+    ASSERT_FALSE(Visible(w[1]));
+    ASSERT_FALSE(Visible(w[2]));
+    ASSERT_FALSE(t.desktop.Window(w[1]).Cloaked) << "hidden the ShowWindow way, not cloaked";
+    // SW_HIDE raises OBJECT_HIDE for each hidden tile.
+    t.Event(Ev::Hide, w[1]);
+    t.Event(Ev::Hide, w[2]);
+    // A floating window its own program hides meanwhile is no window of ours.
+    t.desktop.Hide(w[3]);
+
+    for (int i = 0; i < 8; ++i) t.TickAfter(250);
+    EXPECT_EQ(t.TiledOrder(), (V{w[0], w[1], w[2]}));
+    EXPECT_EQ(t.log.StartingWith("unmanage"), Lines{"unmanage " + WmHarness::Hex(w[3])});
+    EXPECT_EQ(t.wm().HiddenByUs(), (V{w[1], w[2]}));
+    EXPECT_EQ(t.ActiveWs().MonocleHwnd, w[0]);
+}
+
+TEST_F(HidingFallback, MonocleOffShowsTheHiddenTilesAndLaysThemOut) {
+    Boot();
+    ASSERT_TRUE(t.Command("monocle").Ok);
+    ASSERT_FALSE(Visible(w[1]));
+    ASSERT_FALSE(Visible(w[2]));
+    t.TickAfter(250);
+    t.desktop.SetRect(w[2], RectI{40, 40, 300, 200});  // its program moved it meanwhile
+    t.desktop.ClearRecords();
+
+    ASSERT_EQ(t.Command("monocle").Message, "monocle off");
+    // SW_SHOWNA raises OBJECT_SHOW for each; they are managed already.
+    t.Event(Ev::Show, w[1]);
+    t.Event(Ev::Show, w[2]);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        EXPECT_TRUE(Visible(w[i])) << i;
+        EXPECT_EQ(t.desktop.Window(w[i]).Rect, BspCellsOfThree[i]) << i;
+    }
+    EXPECT_EQ(t.desktop.Placements.size(), 3u);
+    EXPECT_EQ(t.desktop.Foreground(), w[0]) << "showing takes no focus";
+    EXPECT_TRUE(t.wm().HiddenByUs().empty());
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+
+    for (int i = 0; i < 4; ++i) t.TickAfter(250);
+    EXPECT_EQ(t.TiledOrder(), w);
+}
+
+TEST_F(HidingFallback, AnInvisibleWindowTheDaemonHidItselfIsTakenOver) {
+    t.Boot();
+    const WindowHandle ours = t.desktop.OpenWindow("ours.exe", "ours");
+    const WindowHandle theirs = t.desktop.OpenWindow("theirs.exe", "theirs");
+    t.wm().CloakWin(ours);
+    t.desktop.Hide(theirs);
+    ASSERT_FALSE(Visible(ours));
+    ASSERT_FALSE(t.desktop.Window(ours).Cloaked);
+
+    EXPECT_FALSE(t.wm().TryAddWindow(theirs, false, true));
+    EXPECT_TRUE(t.wm().TryAddWindow(ours, false, true));
+    EXPECT_EQ(t.wm().LocationOf(ours), (WindowLocation{0, 0}));
+    // A later show event finds it managed: no second entry.
+    t.Event(Ev::Show, ours);
+    EXPECT_EQ(t.TiledOrder(), V{ours});
+}
+
+TEST_F(HidingFallback, PauseShowsEveryHiddenTile) {
+    Boot();
+    ASSERT_TRUE(t.Command("monocle").Ok);
+    ASSERT_TRUE(t.Command("pause").Ok);
+    EXPECT_TRUE(Visible(w[1]));
+    EXPECT_TRUE(Visible(w[2]));
+    EXPECT_TRUE(t.wm().HiddenByUs().empty());
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+}
+
+TEST_F(HidingFallback, WindowsACrashLeftHiddenAreShownThenAdopted) {
+    WindowSpec spec;
+    spec.Visible = false;  // as SW_HIDE left them
+    spec.Exe = "left.exe";
+    const WindowHandle left = t.desktop.Open(spec);
+    spec.Exe = "stuck.exe";
+    const WindowHandle stuck = t.desktop.Open(spec);
+    t.desktop.Window(stuck).ShowFailures = -1;
+    const auto record = [&](WindowHandle h) {
+        return CloakRecord{h, t.desktop.Window(h).Pid, t.desktop.Window(h).ClassName};
+    };
+    t.desktop.RecoveryFile = std::vector<CloakRecord>{record(left), record(stuck)};
+    t.Boot();
+
+    EXPECT_TRUE(Visible(left));
+    EXPECT_EQ(t.wm().LocationOf(left), (WindowLocation{0, 0}));
+    EXPECT_EQ(t.desktop.RecoveryFile, std::vector<CloakRecord>{record(stuck)});
+    EXPECT_FALSE(t.wm().LocationOf(stuck).has_value()) << "still reported cloaked: not tiled";
+}
+
+}  // namespace
+}  // namespace Sorvan::Testing
