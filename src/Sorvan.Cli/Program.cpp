@@ -1,12 +1,31 @@
 // sorvan: the command-line client's entry point.
-#include <cstdio>
-#include <cstring>
+#include <windows.h>
+#include <shellapi.h>
 
-int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-        std::fputs("sorvan 0.1.6\n", stdout);
-        return 0;
+#include <string>
+#include <vector>
+
+#include "Sorvan.Cli/Program.h"
+#include "Sorvan.Cli/Win32/WinConsole.h"
+#include "Sorvan.Cli/Win32/WinPipe.h"
+#include "Sorvan.Cli/Win32/WinProcesses.h"
+#include "Sorvan.Cli/Win32/WinRunKey.h"
+#include "Sorvan.Cli/Win32/WinText.h"
+
+int main() {
+    // The wide command line keeps arguments that the ANSI code page cannot hold.
+    std::vector<std::string> args;
+    int argc = 0;
+    if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+        for (int i = 1; i < argc; ++i) args.push_back(Sorvan::Cli::Win32::ToUtf8(argv[i]));
+        LocalFree(argv);
     }
-    std::fputs("sorvan: commands are not built yet in this version\n", stderr);
-    return 1;
+    Sorvan::Cli::Win32::WinConsole console;
+    Sorvan::Cli::Win32::WinPipeEndpoint pipe;
+    Sorvan::Cli::SteadyClientClock clock;
+    Sorvan::Cli::Win32::WinProcessSystem processes;
+    Sorvan::Cli::Win32::WinRunRegistry registry;
+    Sorvan::Cli::ControlContext control{processes, registry};
+    Sorvan::Cli::ClientContext context{console, pipe, clock, &control};
+    return Sorvan::Cli::Program::Main(args, context);
 }

@@ -1,0 +1,290 @@
+// "start" and "stop": the daemon in the background, then the hotkey program.
+#include "Sorvan.Cli/ProgramControl.h"
+
+#include <chrono>
+#include <utility>
+
+#include "Sorvan.Cli/Program.h"
+
+namespace Sorvan::Cli {
+namespace {
+
+using namespace std::chrono_literals;
+using Protocol::CommandReply;
+using Protocol::CommandRequest;
+
+constexpr std::string_view StartUsage = "usage: sorvan start [--force] [--dry-run] [--whkd|--no-hotkeys]";
+constexpr std::string_view StopUsage = "usage: sorvan stop [--whkd|--no-hotkeys]";
+constexpr std::string_view MutuallyExclusive = "sorvan: --whkd and --no-hotkeys are mutually exclusive";
+constexpr std::string_view WhkdPage = "https://github.com/LGUG2Z/whkd";
+
+// The daemon's pipe is looked for this often after the start, and this long apart.
+constexpr int PipeChecks = 20;
+constexpr auto PipeCheckInterval = 100ms;
+// A hotkey program still running after this long is taken as started.
+constexpr auto HotkeyGrace = 400ms;
+
+constexpr std::uint32_t FileNotFoundCode = 2;
+
+std::string Pid(ProcessId id) { return std::to_string(id); }
+
+// Ends each of the listed processes of `name`; the texts differ only in the name.
+bool StopAll(std::string_view name, const std::vector<ProcessEntry>& processes, ClientContext& context) {
+    IConsole& console = context.console;
+    bool ok = true;
+    for (const ProcessEntry& p : processes) {
+        if (std::optional<std::string> failure = context.control->system.Terminate(p)) {
+            console.ErrLine("sorvan: cannot stop " + std::string(name) + " (pid " + Pid(p.id) + ") — " + *failure);
+            ok = false;
+        } else {
+            console.OutLine(std::string(name) + " stopped (pid " + Pid(p.id) + ")");
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+ControlContext::ControlContext(IProcessSystem& system_, IRunRegistry& registry_)
+    : system(system_),
+      registry(registry_),
+      daemonLogPath(Program::DaemonLogPath(system_.LocalAppData())),
+      hovixLogPath(Program::HovixLogPath(system_.LocalAppData())) {}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    if (folder.empty()) return std::string(name);
+    std::string path(folder);
+    if (path.back() != '\\' && path.back() != '/') path.push_back('\\');
+    path.append(name);
+    return path;
+}
+
+std::string QuoteArgument(std::string_view arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes are literal unless a quote follows them.
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, '\\');
+    out.push_back('"');
+    return out;
+}
+
+std::string BuildCommandLine(std::string_view program, const std::vector<std::string>& args) {
+    // The program text is read up to the next quote, with no escapes.
+    std::string line(1, '"');
+    line.append(program).push_back('"');
+    for (const std::string& a : args) {
+        line.push_back(' ');
+        line.append(QuoteArgument(a));
+    }
+    return line;
+}
+
+std::string Program::DaemonLogPath(std::string_view localAppData) {
+    return JoinPath(JoinPath(localAppData, "sorvan"), "sorvand.log");
+}
+
+std::string Program::HovixLogPath(std::string_view localAppData) {
+    return JoinPath(JoinPath(localAppData, "hovix"), "hovix.log");
+}
+
+std::string Program::ProgramPath(std::string_view fileName, IProcessSystem& system) {
+    std::string sibling = JoinPath(system.OwnFolder(), fileName);
+    if (system.FileExists(sibling)) return sibling;
+    return std::string(fileName);
+}
+
+std::vector<ProcessEntry> Program::SessionProcesses(std::string_view imageName, IProcessSystem& system) {
+    std::vector<ProcessEntry> found = system.ProcessesNamed(imageName);
+    const std::optional<std::uint32_t> own = system.OwnSession();
+    std::vector<ProcessEntry> mine;
+    for (ProcessEntry& p : found) {
+        if (own && p.session == own) mine.push_back(std::move(p));
+    }
+    return mine;
+}
+
+int Program::Start(const std::vector<std::string>& args, ClientContext& context) {
+    IConsole& console = context.console;
+    if (context.control == nullptr) {
+        console.ErrLine("sorvan: 'start' is not available in this version");
+        return 1;
+    }
+    ControlContext& control = *context.control;
+
+    HotkeyMode mode = HotkeyMode::Hovix;
+    std::vector<std::string> daemonOptions;
+    for (const std::string& a : args) {
+        if (a == "--whkd" || a == "--no-hotkeys") {
+            const bool whkd = a == "--whkd";
+            if (mode == (whkd ? HotkeyMode::None : HotkeyMode::Whkd)) {
+                console.ErrLine(MutuallyExclusive);
+                return 2;
+            }
+            mode = whkd ? HotkeyMode::Whkd : HotkeyMode::None;
+        } else if (a == "--force" || a == "--dry-run") {
+            daemonOptions.push_back(a);
+        } else {
+            console.ErrLine(StartUsage);
+            return 2;
+        }
+    }
+
+    if (context.pipe.Exists()) {
+        console.ErrLine("sorvan: sorvand is already running.");
+        StartHotkeys(mode, context);
+        return 1;
+    }
+
+    std::vector<std::string> daemonArgs{"--log"};
+    daemonArgs.insert(daemonArgs.end(), daemonOptions.begin(), daemonOptions.end());
+    DirectStart started = control.system.StartHidden(ProgramPath("sorvand.exe", control.system), daemonArgs);
+    if (!started.process) {
+        console.ErrLine("sorvan: cannot start sorvand — " + started.error);
+        return 1;
+    }
+    IStartedProcess& daemon = *started.process;
+
+    context.clock.Sleep(PipeCheckInterval);
+    for (int check = 1;; ++check) {
+        if (std::optional<std::int32_t> code = daemon.ExitCode()) {
+            console.ErrLine("sorvan: sorvand exited immediately (code " + std::to_string(*code) + ") — see " +
+                            control.daemonLogPath);
+            return 1;
+        }
+        if (context.pipe.Exists()) {
+            console.OutLine("sorvand started (pid " + Pid(daemon.Id()) + "), logging to " + control.daemonLogPath);
+            break;
+        }
+        if (check == PipeChecks) {
+            console.OutLine("sorvand launched (pid " + Pid(daemon.Id()) + ") but its pipe hasn't appeared yet — check " +
+                            control.daemonLogPath);
+            break;
+        }
+        context.clock.Sleep(PipeCheckInterval);
+    }
+    return StartHotkeys(mode, context) ? 0 : 1;
+}
+
+bool Program::StartHotkeys(HotkeyMode mode, ClientContext& context) {
+    switch (mode) {
+        case HotkeyMode::Hovix: return StartHovix(context);
+        case HotkeyMode::Whkd: return StartWhkd(context);
+        case HotkeyMode::None: return true;
+    }
+    return true;
+}
+
+bool Program::StartHovix(ClientContext& context) {
+    IConsole& console = context.console;
+    ControlContext& control = *context.control;
+    if (!SessionProcesses("hovix", control.system).empty()) {
+        console.OutLine("hovix already running");
+        return true;
+    }
+    ShellStart started = control.system.StartThroughShell(ProgramPath("hovix.exe", control.system), "--log");
+    if (!started.ok) {
+        if (started.errorCode == FileNotFoundCode) {
+            // Not a failure: the hotkeys are simply off.
+            console.OutLine(
+                "sorvan: hovix.exe not found — hotkeys off (reinstall Sorvan, use --whkd, or --no-hotkeys to silence "
+                "this)");
+            return true;
+        }
+        console.ErrLine("sorvan: cannot start hovix — " + started.error);
+        return false;
+    }
+    if (started.process) {
+        context.clock.Sleep(HotkeyGrace);
+        if (started.process->ExitCode()) {
+            console.ErrLine("sorvan: hovix exited immediately — see " + control.hovixLogPath);
+            return false;
+        }
+    }
+    console.OutLine("hovix started (config: ~/.config/hovix/hovix.json, log: " + control.hovixLogPath + ")");
+    return true;
+}
+
+bool Program::StartWhkd(ClientContext& context) {
+    IConsole& console = context.console;
+    ControlContext& control = *context.control;
+    if (!SessionProcesses("whkd", control.system).empty()) {
+        console.OutLine("whkd already running");
+        return true;
+    }
+    ShellStart started = control.system.StartThroughShell("whkd", "");
+    if (!started.ok) {
+        console.ErrLine("sorvan: cannot start whkd — " + started.error + " (is whkd installed? " +
+                        std::string(WhkdPage) + ")");
+        return false;
+    }
+    if (started.process) {
+        context.clock.Sleep(HotkeyGrace);
+        if (started.process->ExitCode()) {
+            console.ErrLine("sorvan: whkd exited immediately — is ~/.config/whkdrc present? see examples/whkdrc-sorvan");
+            return false;
+        }
+    }
+    console.OutLine("whkd started");
+    return true;
+}
+
+bool Program::StopHovix(ClientContext& context) {
+    return StopAll("hovix", SessionProcesses("hovix", context.control->system), context);
+}
+
+bool Program::StopWhkd(ClientContext& context) {
+    const std::vector<ProcessEntry> running = SessionProcesses("whkd", context.control->system);
+    if (running.empty()) {
+        context.console.OutLine("whkd not running");
+        return true;
+    }
+    return StopAll("whkd", running, context);
+}
+
+int Program::Stop(const std::vector<std::string>& args, ClientContext& context) {
+    IConsole& console = context.console;
+    if (context.control == nullptr) {
+        console.ErrLine("sorvan: 'stop' is not available in this version");
+        return 1;
+    }
+    bool whkd = false;
+    bool leaveHovix = false;
+    for (const std::string& a : args) {
+        if (a == "--whkd") {
+            whkd = true;
+        } else if (a == "--no-hotkeys") {
+            leaveHovix = true;
+        } else {
+            console.ErrLine(StopUsage);
+            return 2;
+        }
+    }
+
+    bool failed = false;
+    // The hotkey programs are ended even when the daemon did not answer.
+    if (std::optional<CommandReply> reply = Send(CommandRequest{"stop", std::nullopt}, context)) {
+        if (reply->Ok) {
+            if (reply->Message) console.OutLine(*reply->Message);
+        } else {
+            console.ErrLine("sorvan: " + reply->Error.value_or(""));
+            failed = true;
+        }
+    } else {
+        failed = true;
+    }
+    if (!leaveHovix && !StopHovix(context)) failed = true;
+    if (whkd && !StopWhkd(context)) failed = true;
+    return failed ? 1 : 0;
+}
+
+}  // namespace Sorvan::Cli

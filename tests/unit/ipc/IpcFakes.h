@@ -1,0 +1,265 @@
+#pragma once
+// In-memory stand-ins for the pipe transport: a server-side connection whose
+// client end the test drives, a scripted listener, a loop that answers
+// commands from the inbox, and a capture of the log lines.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Sorvan.Protocol/LineReader.h"
+#include "Sorvan/Runtime/LineConnection.h"
+#include "Sorvan/Runtime/Log.h"
+#include "Sorvan/Runtime/WmMessage.h"
+
+namespace Sorvan::Runtime::Testing {
+
+using namespace std::chrono_literals;
+
+// The fakes poll their stop token rather than wait on it through a stop
+// callback, which the mingw-w64 GCC 12 runtime cannot always remove safely.
+inline constexpr std::chrono::milliseconds StopPollSlice{5};
+
+// The next inbox message, or none once stop is requested.
+inline std::optional<WmMessage> NextMessage(Inbox& inbox, std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        if (std::optional<WmMessage> m = inbox.TryRead()) return m;
+        std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+}
+
+// Polls until the condition holds or the deadline passes.
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return pred();
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class MemoryConnection final : public ILineConnection {
+public:
+    // --- the client's end
+    void Send(std::string_view bytes) {
+        {
+            std::lock_guard lock(m_);
+            reader_.Append(bytes);
+        }
+        cv_.notify_all();
+    }
+    void CloseClientEnd() {
+        {
+            std::lock_guard lock(m_);
+            reader_.EndOfStream();
+        }
+        cv_.notify_all();
+    }
+    std::string Written() const {
+        std::lock_guard lock(m_);
+        return written_;
+    }
+    // The lines the server wrote, each of which must end with CR LF.
+    std::vector<std::string> Lines() const {
+        const std::string all = Written();
+        std::vector<std::string> lines;
+        std::size_t at = 0;
+        for (std::size_t end; (end = all.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(all.substr(at, end - at));
+        if (at != all.size()) lines.push_back("<unterminated>" + all.substr(at));
+        return lines;
+    }
+    int CloseCount() const { return closeCount_.load(); }
+    int ReadCalls() const { return readCalls_.load(); }
+    int WriteCalls() const { return writeCalls_.load(); }
+
+    // --- faults
+    // Writes block until their time-out passes, then fail (a client that stopped reading).
+    void StallWrites() { stall_ = true; }
+    // Writes fail at once with this text.
+    void FailWrites(std::string text) {
+        std::lock_guard lock(m_);
+        failure_ = std::move(text);
+    }
+    // Writes wait until Release() (they then succeed).
+    void HoldWrites() {
+        std::lock_guard lock(m_);
+        held_ = true;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(m_);
+            held_ = false;
+        }
+        cv_.notify_all();
+    }
+    bool WriterWaiting() const { return writerWaiting_.load(); }
+    // ReadLine throws this text.
+    void ThrowOnRead(std::string text) {
+        std::lock_guard lock(m_);
+        throwOnRead_ = std::move(text);
+    }
+
+    // --- ILineConnection (the server's end)
+    ReadLineResult ReadLine(std::chrono::milliseconds timeout, std::stop_token stop, std::size_t maxBytes) override {
+        ++readCalls_;
+        std::unique_lock lock(m_);
+        if (throwOnRead_) throw std::runtime_error(*throwOnRead_);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        Protocol::LineReader::Result next;
+        while ((next = reader_.Next(maxBytes)).status == Protocol::LineReader::Status::NeedMore) {
+            if (stop.stop_requested()) return {ReadLineResult::Status::Cancelled, {}, {}};
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return {ReadLineResult::Status::TimedOut, {}, "no line within " + std::to_string(timeout.count()) + " ms"};
+            cv_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, StopPollSlice));
+        }
+        switch (next.status) {
+            case Protocol::LineReader::Status::Line: return {ReadLineResult::Status::Line, next.line, {}};
+            case Protocol::LineReader::Status::TooLong: return {ReadLineResult::Status::TooLong, {}, {}};
+            default: return {ReadLineResult::Status::EndOfStream, {}, {}};
+        }
+    }
+
+    std::optional<std::string> WriteLine(std::string_view line, std::chrono::milliseconds timeout) override {
+        ++writeCalls_;
+        std::unique_lock lock(m_);
+        if (stall_) {
+            writerWaiting_ = true;
+            cv_.wait_for(lock, timeout, [] { return false; });
+            writerWaiting_ = false;
+            return "write did not complete within " + std::to_string(timeout.count()) + " ms";
+        }
+        if (held_) {
+            writerWaiting_ = true;
+            cv_.wait(lock, [&] { return !held_; });
+            writerWaiting_ = false;
+        }
+        if (failure_) return failure_;
+        written_.append(line);
+        written_.append("\r\n");
+        return std::nullopt;
+    }
+
+    void Close() override { ++closeCount_; }
+
+private:
+    mutable std::mutex m_;
+    std::condition_variable_any cv_;
+    Protocol::LineReader reader_;
+    std::string written_;
+    std::optional<std::string> failure_;
+    std::optional<std::string> throwOnRead_;
+    std::atomic<bool> stall_{false};
+    bool held_ = false;
+    std::atomic<bool> writerWaiting_{false};
+    std::atomic<int> closeCount_{0};
+    std::atomic<int> readCalls_{0};
+    std::atomic<int> writeCalls_{0};
+};
+
+// Hands out what the test pushes, in order; waits for more until stop.
+class FakeListener final : public IPipeListener {
+public:
+    void Push(AcceptResult r) {
+        {
+            std::lock_guard lock(m_);
+            script_.push_back(std::move(r));
+        }
+        cv_.notify_all();
+    }
+    void PushConnection(ConnectionPtr c) { Push(AcceptResult{std::move(c), false, {}}); }
+    void PushError(std::string text) { Push(AcceptResult{nullptr, false, std::move(text)}); }
+
+    AcceptResult Accept(std::stop_token stop) override {
+        std::unique_lock lock(m_);
+        calls_.push_back(std::chrono::steady_clock::now());
+        while (script_.empty()) {
+            if (stop.stop_requested()) return AcceptResult{nullptr, true, {}};
+            cv_.wait_for(lock, StopPollSlice);
+        }
+        AcceptResult r = std::move(script_.front());
+        script_.pop_front();
+        return r;
+    }
+    std::vector<std::chrono::steady_clock::time_point> Calls() const {
+        std::lock_guard lock(m_);
+        return calls_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::condition_variable_any cv_;
+    std::deque<AcceptResult> script_;
+    std::vector<std::chrono::steady_clock::time_point> calls_;
+};
+
+// Reads the inbox like the window-manager loop: claims each command, runs the
+// handler and completes the slot; skips commands whose slot was given up.
+class FakeLoop {
+public:
+    using Handler = std::function<Protocol::CommandReply(const Protocol::CommandRequest&)>;
+    FakeLoop(Inbox& inbox, Handler handler)
+        : thread_([this, &inbox, handler = std::move(handler)](std::stop_token stop) {
+              while (std::optional<WmMessage> m = NextMessage(inbox, stop)) {
+                  if (m->kind != WmMessage::Kind::Command) continue;
+                  if (!m->reply->TryClaim()) {
+                      ++skipped_;
+                      continue;
+                  }
+                  {
+                      std::lock_guard lock(m_);
+                      handled_.push_back(m->request);
+                  }
+                  m->reply->TryComplete(handler(m->request));
+              }
+          }) {}
+    std::vector<Protocol::CommandRequest> Handled() const {
+        std::lock_guard lock(m_);
+        return handled_;
+    }
+    int Skipped() const { return skipped_.load(); }
+
+private:
+    mutable std::mutex m_;
+    std::vector<Protocol::CommandRequest> handled_;
+    std::atomic<int> skipped_{0};
+    std::jthread thread_;  // last: stopped and joined first
+};
+
+// Captures runtime log lines (without their time stamp) while alive.
+class LogCapture {
+public:
+    LogCapture() {
+        SetLogSink([this](std::string_view line) {
+            std::lock_guard lock(m_);
+            lines_.emplace_back(line.size() > 13 ? line.substr(13) : line);
+        });
+    }
+    ~LogCapture() { SetLogSink({}); }
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(m_);
+        return lines_;
+    }
+    std::size_t CountStartingWith(std::string_view prefix) const {
+        std::size_t n = 0;
+        for (const std::string& l : Lines()) n += l.starts_with(prefix) ? 1 : 0;
+        return n;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace Sorvan::Runtime::Testing

@@ -1,0 +1,317 @@
+// The real named-pipe transport under Wine: the daemon's server end with the
+// request handling on top, a loop thread that answers from the inbox, and the
+// client's real pipe code or a bare client that sends exact bytes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "RawPipeClient.h"
+#include "Sorvan.Cli/Program.h"
+#include "Sorvan.Cli/Win32/WinPipe.h"
+#include "Sorvan/Runtime/IpcServer.h"
+#include "Sorvan/Win32/Adapters/NamedPipe.h"
+#include "support/Names.h"
+#include "support/Paths.h"
+#include "support/Process.h"
+#include "support/Wait.h"
+#include "unit/cli/CliFakes.h"
+#include "unit/ipc/IpcFakes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Sorvan::Cli::ClientContext;
+using Sorvan::Cli::Program;
+using Sorvan::Cli::SteadyClientClock;
+using Sorvan::Cli::Testing::RecordingConsole;
+using Sorvan::PipeTest::RawPipeClient;
+using Sorvan::PipeTest::ReadingSubscriber;
+using Sorvan::Protocol::CommandReply;
+using Sorvan::Protocol::CommandRequest;
+using Sorvan::Runtime::EventHub;
+using Sorvan::Runtime::Inbox;
+using Sorvan::Runtime::IpcLimits;
+using Sorvan::Runtime::IpcServer;
+using Sorvan::Runtime::Testing::FakeLoop;
+using Sorvan::Runtime::Testing::LogCapture;
+using Sorvan::WineTest::WaitUntil;
+
+const std::string Subscribed = "{\"ok\":true,\"message\":\"subscribed\"}\r\n";
+const std::string BusyText = "sorvan: daemon is busy with another client \xE2\x80\x94 try again\r\n";
+const std::string CannotReach = "sorvan: cannot reach sorvand \xE2\x80\x94 is the daemon running?\r\n";
+
+CommandReply Echo(const CommandRequest& r) { return CommandReply::Success("did " + r.Cmd.value_or("")); }
+
+// A daemon's pipe side on a pipe name of its own.
+class LiveServer {
+public:
+    explicit LiveServer(IpcLimits limits = {})
+        : name_(Sorvan::WineTest::UniqueNameW("sorvan-pipe-test")),
+          listener_(name_),
+          server_(inbox_, hub_, listener_, limits),
+          loop_(inbox_, Echo) {
+        hubTask_ = std::thread([this] { hub_.Run(stop_.get_token()); });
+        runTask_ = std::async(std::launch::async, [this] { server_.Run(stop_.get_token()); });
+    }
+    ~LiveServer() {
+        Stop();
+        if (hubTask_.joinable()) hubTask_.join();
+    }
+    // True when the accept loop ended within the deadline.
+    bool Stop() {
+        stop_.request_stop();
+        return !runTask_.valid() || runTask_.wait_for(10s) == std::future_status::ready;
+    }
+
+    const std::wstring& Name() const { return name_; }
+    EventHub& Hub() { return hub_; }
+    FakeLoop& Loop() { return loop_; }
+
+    std::optional<RawPipeClient> Connect() { return RawPipeClient::Open(name_, 5s); }
+    // A client that has subscribed and read its acknowledgement.
+    std::optional<RawPipeClient> Subscribe() {
+        std::optional<RawPipeClient> c = Connect();
+        if (!c || !c->Write("{\"cmd\":\"subscribe\"}\r\n")) return std::nullopt;
+        if (c->ReadLines(1, 5s) != Subscribed) return std::nullopt;
+        return c;
+    }
+
+private:
+    std::wstring name_;
+    Inbox inbox_;
+    EventHub hub_;
+    Sorvan::Win32::NamedPipeListener listener_;
+    IpcServer server_;
+    FakeLoop loop_;
+    std::stop_source stop_;
+    std::thread hubTask_;
+    std::future<void> runTask_;
+};
+
+// The client program's logic over the real client end of the pipe.
+struct RealClient {
+    explicit RealClient(const std::wstring& name) : pipe(name) {}
+    RecordingConsole console;
+    Sorvan::Cli::Win32::WinPipeEndpoint pipe;
+    SteadyClientClock clock;
+    ClientContext context{console, pipe, clock};
+};
+
+TEST(PipeTransport, RequestAndReplyThroughTheRealClient) {
+    LogCapture log;
+    LiveServer server;
+    RealClient client(server.Name());
+    EXPECT_EQ(Program::Main({"version"}, client.context), 0);
+    EXPECT_EQ(client.console.out, "did version\r\n");
+    EXPECT_EQ(client.console.err, "");
+    ASSERT_EQ(server.Loop().Handled().size(), 1u);
+    EXPECT_EQ(server.Loop().Handled()[0], (CommandRequest{"version", std::nullopt}));
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(PipeTransport, ExactBytesOnTheWire) {
+    // A UTF-8 mark, an LF line end and a request split over two writes; the
+    // reply is one UTF-8 line with CR LF, read late on purpose: the server
+    // must not drop it by disconnecting before the client has read it.
+    LogCapture log;
+    LiveServer server;
+    std::optional<RawPipeClient> c = server.Connect();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE(c->Write("\xEF\xBB\xBF{\"cmd\":\"st"));
+    ASSERT_TRUE(c->Write("ate\"}\n{\"cmd\":\"ignored\"}\n"));
+    ASSERT_TRUE(WaitUntil([&] { return server.Loop().Handled().size() == 1; }));
+    EXPECT_EQ(c->ReadLines(1, 5s), "{\"ok\":true,\"message\":\"did state\"}\r\n");
+    // Nothing follows the reply; the server closes even while this client
+    // keeps its end open.
+    std::string rest;
+    EXPECT_TRUE(c->ReadUntilClosed(10s, &rest));
+    EXPECT_EQ(rest, "");
+    EXPECT_EQ(server.Loop().Handled().size(), 1u);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(PipeTransport, BadRequestsGetTheServersErrorReply) {
+    LiveServer server;
+    struct Case {
+        std::string sent;
+        std::string replyStart;
+    };
+    for (const Case& c : {Case{"null\r\n", "{\"ok\":false,\"error\":\"empty request\"}\r\n"},
+                          Case{"hello\r\n", "{\"ok\":false,\"error\":\"bad request: "},
+                          Case{std::string(70 * 1024, 'x'), "{\"ok\":false,\"error\":\"bad request: line too long\"}\r\n"}}) {
+        SCOPED_TRACE(c.sent.substr(0, 10));
+        std::optional<RawPipeClient> client = server.Connect();
+        ASSERT_TRUE(client.has_value());
+        // Written beside the read: the server answers a line that is too long
+        // before it has taken the rest of it.
+        auto written = std::async(std::launch::async, [&] { return client->Write(c.sent); });
+        const std::string reply = client->ReadLines(1, 5s);
+        EXPECT_TRUE(written.get());
+        EXPECT_TRUE(reply.starts_with(c.replyStart)) << reply;
+        EXPECT_TRUE(reply.ends_with("\"}\r\n")) << reply;
+    }
+    EXPECT_TRUE(server.Loop().Handled().empty());
+}
+
+TEST(PipeTransport, EightSubscribersFillThePipeAndANinthClientIsTurnedAway) {
+    LogCapture log;
+    LiveServer server;
+    std::vector<std::unique_ptr<ReadingSubscriber>> subscribers;
+    for (int i = 0; i < 8; ++i) {
+        std::optional<RawPipeClient> c = server.Subscribe();
+        ASSERT_TRUE(c.has_value()) << "subscriber " << i;
+        subscribers.push_back(std::make_unique<ReadingSubscriber>(std::move(*c)));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server.Hub().SubscriberCount() == 8; }));
+    // No ninth instance can be created: one "ipc error" line per retry.
+    ASSERT_TRUE(WaitUntil([&] { return log.CountStartingWith("ipc error: ") >= 2; }));
+
+    RealClient client(server.Name());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Program::Main({"state"}, client.context), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms);
+    EXPECT_EQ(client.console.err, BusyText);
+    EXPECT_EQ(client.console.out, "");
+
+    RealClient subscriber(server.Name());
+    EXPECT_EQ(Program::Main({"subscribe"}, subscriber.context), 1);
+    EXPECT_EQ(subscriber.console.err, CannotReach);
+
+    // One subscriber leaves; the hub notices at its next line, drops it and
+    // frees its instance, and clients are served again.
+    subscribers[3]->Close();
+    server.Hub().Post("{\"event\":\"ready\"}");
+    ASSERT_TRUE(WaitUntil([&] { return server.Hub().SubscriberCount() == 7; }));
+    for (std::size_t i = 0; i < subscribers.size(); ++i) {
+        if (i == 3) continue;
+        ASSERT_TRUE(WaitUntil([&] { return subscribers[i]->Received() == "{\"event\":\"ready\"}\r\n"; }))
+            << "subscriber " << i << " got " << subscribers[i]->Received();
+    }
+    RealClient later(server.Name());
+    EXPECT_EQ(Program::Main({"state"}, later.context), 0);
+    EXPECT_EQ(later.console.out, "did state\r\n");
+    EXPECT_EQ(log.CountStartingWith("1 subscriber(s) dropped"), 1u);
+    EXPECT_EQ(log.CountStartingWith("ipc connection error: "), 0u);
+}
+
+TEST(PipeTransport, ASilentClientIsDisconnectedAfterTheReadLimit) {
+    LogCapture log;
+    LiveServer server;  // the product's limits
+    std::optional<RawPipeClient> c = server.Connect();
+    ASSERT_TRUE(c.has_value());
+    const auto start = std::chrono::steady_clock::now();
+    std::string data;
+    ASSERT_TRUE(c->ReadUntilClosed(15s, &data));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4900ms);
+    EXPECT_EQ(data, "");  // no reply
+    ASSERT_TRUE(WaitUntil([&] { return log.Lines().size() == 1; }));
+    EXPECT_TRUE(log.Lines()[0].starts_with("ipc connection error: ")) << log.Lines()[0];
+}
+
+TEST(PipeTransport, AClientThatClosesAtOnceLeavesNoLogLine) {
+    LogCapture log;
+    LiveServer server;
+    {
+        std::optional<RawPipeClient> c = server.Connect();
+        ASSERT_TRUE(c.has_value());
+    }
+    RealClient client(server.Name());
+    EXPECT_EQ(Program::Main({"state"}, client.context), 0);
+    EXPECT_EQ(log.CountStartingWith("ipc connection error: "), 0u);
+}
+
+TEST(PipeTransport, ASubscriberThatStopsReadingIsDroppedByTheWriteBound) {
+    LogCapture log;
+    LiveServer server;
+    std::optional<RawPipeClient> stalled = server.Subscribe();  // reads nothing more
+    ASSERT_TRUE(stalled.has_value());
+    std::optional<RawPipeClient> c = server.Subscribe();
+    ASSERT_TRUE(c.has_value());
+    ReadingSubscriber healthy(std::move(*c));
+    ASSERT_TRUE(WaitUntil([&] { return server.Hub().SubscriberCount() == 2; }));
+
+    // Large lines fill whatever buffer the pipe has, so the stalled client's
+    // writes cannot complete.
+    const std::string big = "{\"event\":\"" + std::string(256 * 1024, 'x') + "\"}";
+    std::string expected;
+    for (int i = 0; i < 3; ++i) {
+        server.Hub().Post(big);
+        expected += big + "\r\n";
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server.Hub().SubscriberCount() == 1; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return healthy.Received().size() == expected.size(); }, 20s));
+    EXPECT_EQ(healthy.Received(), expected);
+    EXPECT_EQ(log.CountStartingWith("1 subscriber(s) dropped"), 1u);
+    // The dropped client's end is closed by the server.
+    EXPECT_TRUE(stalled->ReadUntilClosed(20s));
+}
+
+TEST(PipeTransport, StopEndsTheAcceptLoopAndRemovesThePipe) {
+    LogCapture log;
+    LiveServer server;
+    std::optional<RawPipeClient> waiting = server.Connect();  // a connection still reading
+    ASSERT_TRUE(waiting.has_value());
+    ASSERT_TRUE(WaitUntil([&] {
+        SetLastError(0);
+        return WaitNamedPipeW((L"\\\\.\\pipe\\" + server.Name()).c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
+    }));
+    ASSERT_TRUE(server.Stop());
+    EXPECT_TRUE(waiting->ReadUntilClosed(5s));  // closed without a reply
+    SetLastError(0);
+    EXPECT_FALSE(WaitNamedPipeW((L"\\\\.\\pipe\\" + server.Name()).c_str(), 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+// --- The client program itself ----------------------------------------------
+
+bool ProductPipeExists() {
+    SetLastError(0);
+    return WaitNamedPipeW(L"\\\\.\\pipe\\sorvan", 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+TEST(ClientProgram, WithoutADaemonItCannotReachIt) {
+    if (ProductPipeExists()) GTEST_SKIP() << "a daemon serves the product pipe here";
+    const auto start = std::chrono::steady_clock::now();
+    auto r = Sorvan::WineTest::RunProgram(Sorvan::WineTest::BinPath(L"sorvan.exe"), {L"state"}, 30s);
+    ASSERT_TRUE(r.started) << r.startError;
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_EQ(r.err, CannotReach);  // UTF-8 bytes into a pipe, em dash included
+    EXPECT_EQ(r.out, "");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms);  // it kept trying
+}
+
+TEST(ClientProgram, LocalAnswersAndExitCodes) {
+    struct Case {
+        std::vector<std::wstring> args;
+        DWORD exitCode;
+        std::string outStart;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{L"--version", L"state"}, 0, "sorvan 0.1.6\r\n", ""},
+        {{}, 2, "sorvan 0.1.6 \xE2\x80\x94 CLI for the Sorvan daemon (sorvand)\r\n\r\nusage: sorvan <command>\r\n", ""},
+        {{L"Focus"}, 2, "sorvan 0.1.6 \xE2\x80\x94 CLI", "sorvan: unknown command 'Focus'\r\n"},
+        {{L"focus"}, 2, "", "usage: sorvan focus <left|right|up|down>\r\n"},
+        {{L"start"}, 1, "", "sorvan: 'start' is not available in this version\r\n"},
+        {{L"caf\u00e9"}, 2, "sorvan 0.1.6", "sorvan: unknown command 'caf\xC3\xA9'\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no arguments" : std::string(c.args[0].begin(), c.args[0].end()));
+        auto r = Sorvan::WineTest::RunProgram(Sorvan::WineTest::BinPath(L"sorvan.exe"), c.args, 30s);
+        ASSERT_TRUE(r.started) << r.startError;
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(r.out.starts_with(c.outStart)) << r.out;
+        if (c.outStart.empty()) {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+}  // namespace
