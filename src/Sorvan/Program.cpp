@@ -1,14 +1,14 @@
 // sorvand: the tiling daemon's entry point.
-#include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs("sorvand 0.1.6\n", stdout);
-            return 0;
-        }
-    }
-    std::fputs("sorvand: the daemon is not built yet in this version\n", stderr);
-    return 3;
+#include "Sorvan/Runtime/DaemonProgram.h"
+#include "Sorvan/Win32/Adapters/DaemonConsole.h"
+#include "Sorvan/Win32/Adapters/DaemonWin32System.h"
+
+int main() {
+    // The wide command line keeps arguments that the ANSI code page cannot hold.
+    const std::vector<std::string> args = Sorvan::Win32::DaemonConsole::Arguments();
+    Sorvan::Win32::DaemonWin32System system;
+    return Sorvan::Program::Main(args, system);
 }

@@ -1,0 +1,240 @@
+#include "Sorvan/Runtime/DaemonProgram.h"
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Sorvan/Runtime/EventHub.h"
+#include "Sorvan/Runtime/IpcServer.h"
+#include "Sorvan/Runtime/Log.h"
+#include "Sorvan/Runtime/Reaper.h"
+#include "Sorvan/Runtime/WindowManager.h"
+
+namespace Sorvan {
+namespace {
+
+using namespace Runtime;
+
+// How long shutdown waits for the listener threads to leave their loops.
+constexpr std::chrono::milliseconds ListenerExitLimit{2000};
+// The last pause before the process ends.
+constexpr std::chrono::milliseconds FinalPause{300};
+
+// Objects that must outlive the run: they end with the process. Reachable
+// from here until then, so nothing counts them as leaked.
+void KeepUntilProcessEnds(std::shared_ptr<void> object) {
+    static auto* const lock = new std::mutex;
+    static auto* const kept = new std::vector<std::shared_ptr<void>>;
+    std::lock_guard guard(*lock);
+    kept->push_back(std::move(object));
+}
+
+std::string TextOf(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// One run of the daemon: every object start-up makes, and the shutdown that
+// stops whatever of it was started.
+class DaemonRun {
+public:
+    DaemonRun(const DaemonOptions& options, IDaemonSystem& system)
+        : options_(options), system_(system) {}
+    DaemonRun(const DaemonRun&) = delete;
+    DaemonRun& operator=(const DaemonRun&) = delete;
+
+    int Execute() {
+        int code = DaemonExitOk;
+        std::optional<std::string> fatal;
+        try {
+            code = Start();
+        } catch (...) {
+            fatal = TextOf(std::current_exception());
+        }
+        if (!fatal) fatal = BackgroundFailure();
+        // Written while the log is still open, so with "--log" it lands there.
+        if (fatal) system_.WriteErr(DaemonText::FatalLine(*fatal));
+        Shutdown();
+        return fatal ? DaemonExitFatal : code;
+    }
+
+private:
+    int Start() {
+        system_.SetDpiAwareness();
+        raw_ = std::make_unique<RawEventQueue>(RawEventQueueCapacity);
+        system_.SetCtrlCHandler([this] {
+            system_.StopEventListener();
+            stop_.request_stop();
+        });
+        handlerSet_ = true;
+
+        if (options_.DebugEvents) {
+            // Not built yet; a run that would do nothing must not look like success.
+            system_.WriteErr(DaemonText::DebugEventsUnavailable);
+            return 1;
+        }
+
+        guard_ = system_.TryAcquireInstanceGuard();
+        if (!guard_) {
+            system_.WriteErr(DaemonText::AnotherInstance);
+            return DaemonExitAnotherInstance;
+        }
+        if (options_.Log) {
+            system_.OpenLog();
+            logOpen_ = true;
+        }
+
+        const bool paused = !options_.Force && system_.IsProcessRunning(DaemonText::KomorebiImage);
+        if (paused) {
+            LogPlain(DaemonText::KomorebiRunning);
+            LogPlain(DaemonText::KomorebiAdvice);
+        }
+        Platform platform = system_.DesktopPlatform();
+        if (!options_.DryRun && !paused) platform.Focus.Init();
+
+        inbox_ = std::make_unique<Inbox>();
+        listenersStarted_ = true;
+        system_.StartEventListener(*raw_);
+        Spawn("sorvan-forwarder", [this](std::stop_token stop) { ForwardRawEvents(*raw_, *inbox_, stop); });
+        system_.StartDisplayListener(*inbox_);
+
+        hub_ = std::make_unique<EventHub>();
+        server_ = std::make_unique<IpcServer>(*inbox_, *hub_, system_.PipeListener());
+        Spawn("sorvan-hub", [this](std::stop_token stop) { hub_->Run(stop); });
+        Spawn("sorvan-ipc", [this](std::stop_token stop) { server_->Run(stop); });
+        Spawn("sorvan-reaper", [this](std::stop_token stop) { Reaper::Run(*inbox_, stop); });
+
+        std::optional<std::string> problems;
+        Config::SorvanConfig config = platform.ConfigSource.Load(problems);
+        const std::string path = Config::SorvanConfig::DefaultPath();
+        LogPlain(DaemonText::ConfigLine(path, system_.FileExists(path)));
+        if (problems) LogPlain(DaemonText::ConfigProblemsLine(*problems));
+        LogPlain(DaemonText::StartLine(options_.DryRun));
+
+        WindowManager wm(std::string(DaemonText::Version), options_.DryRun, paused, std::move(config), *hub_,
+                         platform);
+        std::exception_ptr loopFailure;
+        system_.RunOnLoopThread([&] {
+            system_.NameCurrentThread("sorvan-loop");
+            try {
+                wm.Run(*inbox_, stop_.get_token());
+            } catch (...) {
+                loopFailure = std::current_exception();
+            }
+        });
+        if (loopFailure) std::rethrow_exception(loopFailure);
+        return DaemonExitOk;
+    }
+
+    // A background thread named `name`. One that fails ends the daemon: the
+    // loop is stopped and the failure is reported like one of start-up.
+    void Spawn(std::string name, std::function<void(std::stop_token)> body) {
+        threads_.emplace_back([this, name = std::move(name), body = std::move(body), stop = stop_.get_token()] {
+            try {
+                system_.NameCurrentThread(name);
+                body(stop);
+            } catch (...) {
+                {
+                    std::lock_guard lock(failureLock_);
+                    if (!backgroundFailure_) backgroundFailure_ = name + ": " + TextOf(std::current_exception());
+                }
+                stop_.request_stop();
+            }
+        });
+    }
+
+    std::optional<std::string> BackgroundFailure() {
+        std::lock_guard lock(failureLock_);
+        return backgroundFailure_;
+    }
+
+    void Shutdown() {
+        if (listenersStarted_) {
+            system_.StopEventListener();
+            system_.StopDisplayListener();
+        }
+        stop_.request_stop();
+        // Each of these ends on the stop token; the pipe server first waits
+        // for its connection threads.
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        threads_.clear();
+        server_.reset();
+        if (listenersStarted_ && !system_.WaitForListeners(ListenerExitLimit)) {
+            // A listener thread that has not ended still writes to its queue:
+            // both queues stay for the rest of the process.
+            KeepUntilProcessEnds(std::shared_ptr<RawEventQueue>(std::move(raw_)));
+            KeepUntilProcessEnds(std::shared_ptr<Inbox>(std::move(inbox_)));
+        }
+        if (listenersStarted_) system_.Sleep(FinalPause);
+        // Subscribers still attached end with the process; closing each here
+        // would wait for its client to hang up.
+        if (hub_) KeepUntilProcessEnds(std::shared_ptr<EventHub>(std::move(hub_)));
+        // The log first, the guard after it: a new instance that gets the
+        // guard must find the log file free.
+        if (logOpen_) {
+            system_.CloseLog();
+            logOpen_ = false;
+        }
+        if (guard_) {
+            guard_->Release();
+            guard_.reset();
+        }
+        if (handlerSet_) {
+            system_.SetCtrlCHandler({});
+            handlerSet_ = false;
+        }
+    }
+
+    const DaemonOptions options_;
+    IDaemonSystem& system_;
+
+    std::stop_source stop_;
+    std::unique_ptr<RawEventQueue> raw_;
+    std::unique_ptr<Inbox> inbox_;
+    std::unique_ptr<IInstanceGuard> guard_;
+    std::unique_ptr<EventHub> hub_;
+    std::unique_ptr<IpcServer> server_;
+    std::vector<std::thread> threads_;
+    bool handlerSet_ = false;
+    bool logOpen_ = false;
+    bool listenersStarted_ = false;
+
+    std::mutex failureLock_;
+    std::optional<std::string> backgroundFailure_;
+};
+
+}  // namespace
+
+int Program::Main(const std::vector<std::string>& args, IDaemonSystem& system) {
+    const DaemonOptions options = DaemonOptions::Parse(args);
+    if (options.Version) {
+        LogPlain(DaemonText::VersionLine());
+        return DaemonExitOk;
+    }
+    DaemonRun run(options, system);
+    return run.Execute();
+}
+
+}  // namespace Sorvan
+
+namespace Sorvan::Runtime {
+
+void ForwardRawEvents(RawEventQueue& raw, Inbox& inbox, std::stop_token stop) {
+    while (std::optional<RawWinEvent> event = raw.Read(stop)) inbox.TryWrite(WmMessage::Os(*event));
+}
+
+}  // namespace Sorvan::Runtime

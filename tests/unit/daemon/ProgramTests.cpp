@@ -1,0 +1,357 @@
+// sorvand's start-up and shutdown, run against the in-memory operating system:
+// which steps run in which order, where every line goes, the exit codes, and
+// the window manager that the steps build.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DaemonFakes.h"
+#include "Sorvan/Config/SorvanConfig.h"
+#include "Sorvan/Runtime/DaemonProgram.h"
+
+namespace Sorvan::Testing {
+namespace {
+
+namespace Text = Runtime::DaemonText;
+using Protocol::CommandReply;
+using Protocol::RectDto;
+using Protocol::StateDto;
+
+std::string TestProfile() { return "/home/tester"; }
+
+// Lines without the runtime stamp (start-up lines), and the runtime lines
+// with it removed.
+std::vector<std::string> Plain(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        if (l.rfind(Stamp, 0) != 0) out.push_back(l);
+    return out;
+}
+std::vector<std::string> Stamped(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        if (l.rfind(Stamp, 0) == 0) out.push_back(l.substr(Stamp.size()));
+    return out;
+}
+bool Has(const std::vector<std::string>& lines, std::string_view line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::vector<std::optional<Protocol::WindowDto>> TiledOf(const StateDto& s) {
+    return s.Monitors.value().at(0).value().Workspaces.value().at(0).value().Windows.value();
+}
+
+class DaemonStartup : public ::testing::Test {
+protected:
+    void SetUp() override { Config::SetProfileFolderProvider(TestProfile); }
+    void TearDown() override { Config::SetProfileFolderProvider(nullptr); }
+
+    static std::string ConfigPath() { return Config::SorvanConfig::DefaultPath(); }
+
+    // Starts the daemon, reads its state, stops it through the pipe.
+    static std::optional<StateDto> RunUntilStopped(FakeDaemonSystem& sys, std::vector<std::string> args,
+                                                   std::optional<int>& code) {
+        DaemonProcess daemon(sys, std::move(args));
+        std::optional<CommandReply> state = Ask(sys, "state");
+        std::optional<CommandReply> stop = Ask(sys, "stop");
+        EXPECT_TRUE(stop && stop->Ok && stop->Message == "stopping");
+        code = daemon.WaitForExit();
+        if (!state || !state->State) return std::nullopt;
+        return state->State;
+    }
+};
+
+TEST_F(DaemonStartup, VersionIsAnsweredBeforeAnythingElse) {
+    struct Case {
+        std::vector<std::string> args;
+        bool guardHeldElsewhere;
+    } cases[] = {
+        {{"--version"}, false},
+        {{"--log", "--version", "--force"}, true},
+        {{"--debug-events", "--dry-run", "--version"}, true},
+        {{"whatever", "--version", "--log"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        FakeDaemonSystem sys;
+        sys.guardHeldElsewhere = c.guardHeldElsewhere;
+        EXPECT_EQ(Program::Main(c.args, sys), 0);
+        EXPECT_EQ(sys.ConsoleOut(), std::vector<std::string>{"sorvand 0.1.6"});
+        EXPECT_TRUE(sys.ConsoleErr().empty());
+        EXPECT_FALSE(sys.LogEverOpened());
+        EXPECT_TRUE(sys.Journal().empty()) << "no other step runs";
+    }
+}
+
+TEST_F(DaemonStartup, DebugEventsIsRefusedAsAFailure) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--debug-events"}, std::vector<std::string>{"--log", "--debug-events", "--force"}}) {
+        FakeDaemonSystem sys;
+        EXPECT_EQ(Program::Main(args, sys), 1);
+        EXPECT_EQ(sys.ConsoleErr(), std::vector<std::string>{std::string(Text::DebugEventsUnavailable)});
+        EXPECT_TRUE(sys.ConsoleOut().empty());
+        EXPECT_FALSE(sys.LogEverOpened());
+        EXPECT_EQ(sys.Journal(), (std::vector<std::string>{"dpi", "ctrl-handler-set", "ctrl-handler-cleared"}));
+    }
+}
+
+TEST_F(DaemonStartup, SecondInstanceSaysSoOnTheConsoleAndTouchesNothing) {
+    FakeDaemonSystem sys;
+    sys.guardHeldElsewhere = true;
+    sys.runningImages = {"komorebi.exe"};
+    EXPECT_EQ(Program::Main({"--log", "--dry-run"}, sys), 1);
+    EXPECT_EQ(sys.ConsoleErr(), std::vector<std::string>{"sorvand: another instance is already running."});
+    EXPECT_TRUE(sys.ConsoleOut().empty());
+    EXPECT_FALSE(sys.LogEverOpened()) << "the first instance's log stays as it is";
+    // Not taken, so not released; nothing after the guard ran.
+    EXPECT_EQ(sys.Journal(),
+              (std::vector<std::string>{"dpi", "ctrl-handler-set", "guard-busy", "ctrl-handler-cleared"}));
+}
+
+TEST_F(DaemonStartup, GuardThatCannotBeOpenedIsFatal) {
+    FakeDaemonSystem sys;
+    sys.guardOpenFailure = "cannot open the instance semaphore: access denied (5)";
+    EXPECT_EQ(Program::Main({"--log"}, sys), 3);
+    EXPECT_EQ(sys.ConsoleErr(),
+              std::vector<std::string>{"sorvand: fatal: cannot open the instance semaphore: access denied (5)"});
+    EXPECT_FALSE(sys.LogEverOpened());
+}
+
+TEST_F(DaemonStartup, NormalRunInOrderWithEverythingInTheLog) {
+    FakeDaemonSystem sys;
+    const WindowHandle editor = sys.desktop.OpenWindow("editor.exe", "report");
+    std::optional<int> code;
+    {
+        DaemonProcess daemon(sys, {"--log"});
+        // A subscriber gets its acknowledgement, then "ready" from the
+        // housekeeping tick: hub, pipe server and reaper all run.
+        auto subscriber = std::make_shared<FakeClient>(R"({"cmd":"subscribe"})");
+        sys.pipe.Push(subscriber);
+        ASSERT_TRUE(subscriber->WaitForLineContaining("\"event\":\"ready\""));
+        EXPECT_EQ(subscriber->WaitForLines(1).front(), R"({"ok":true,"message":"subscribed"})");
+
+        std::optional<CommandReply> state = Ask(sys, "state");
+        ASSERT_TRUE(state && state->State);
+        EXPECT_EQ(state->State->Version, "0.1.6");
+        EXPECT_FALSE(state->State->Paused);
+        EXPECT_FALSE(state->State->DryRun);
+        const auto tiled = TiledOf(*state->State);
+        ASSERT_EQ(tiled.size(), 1u);
+        EXPECT_EQ(tiled[0]->Hwnd, editor);
+        EXPECT_EQ(tiled[0]->Rect, (RectDto{8, 8, 1904, 1024}));
+
+        std::optional<CommandReply> stop = Ask(sys, "stop");
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->Message, "stopping");
+        code = daemon.WaitForExit();
+        EXPECT_FALSE(subscriber->Closed()) << "attached subscribers end with the process";
+    }
+    EXPECT_EQ(code, 0);
+
+    EXPECT_TRUE(sys.ConsoleOut().empty());
+    EXPECT_TRUE(sys.ConsoleErr().empty());
+    const std::vector<std::string> log = sys.LogFile();
+    EXPECT_EQ(Plain(log), (std::vector<std::string>{Text::ConfigLine(ConfigPath(), false), Text::StartLine(false)}));
+    EXPECT_TRUE(Has(Stamped(log), "adopted 1 windows")) << "the loop's lines land in the log too";
+
+    const std::vector<std::string> expected = {
+        "dpi", "ctrl-handler-set", "guard-taken", "log-opened", "process-lookup komorebi.exe", "FocusInit",
+        "event-listener-started", "display-listener-started", "LoadConfig", "exists " + ConfigPath(),
+        "loop-thread",
+        // shutdown: the listeners, the threads, the pause, then the log
+        // before the guard, so a new instance finds the log free
+        "event-listener-stopped", "display-listener-stopped", "listeners-joined", "sleep 300", "log-closed",
+        "guard-released", "guard-closed", "ctrl-handler-cleared"};
+    EXPECT_EQ(sys.Journal(), expected);
+    EXPECT_EQ(sys.ThreadNames(),
+              (std::set<std::string>{"sorvan-forwarder", "sorvan-hub", "sorvan-ipc", "sorvan-reaper", "sorvan-loop"}));
+}
+
+TEST_F(DaemonStartup, PausedDryRunAndForcedStarts) {
+    struct Case {
+        const char* name;
+        std::set<std::string> running;
+        std::vector<std::string> args;
+        bool paused, dryRun;
+    } cases[] = {
+        {"komorebi runs", {"KOMOREBI.EXE"}, {}, true, false},
+        {"forced past komorebi", {"komorebi.exe"}, {"--force"}, false, false},
+        {"dry run", {}, {"--dry-run"}, false, true},
+        {"options are case-sensitive", {"komorebi.exe"}, {"--FORCE", "--Dry-Run"}, true, false},
+        {"paused dry run", {"komorebi.exe"}, {"--dry-run", "extra"}, true, true},
+        {"other names do not count", {"komorebi", "komorebic.exe", "not-komorebi.exe"}, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDaemonSystem sys;
+        sys.runningImages = c.running;
+        const RectI where{300, 200, 640, 480};
+        WindowSpec spec;
+        spec.Exe = "editor.exe";
+        spec.Rect = where;
+        const WindowHandle editor = sys.desktop.Open(spec);
+
+        std::optional<int> code;
+        std::optional<StateDto> state = RunUntilStopped(sys, c.args, code);
+        EXPECT_EQ(code, 0);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->Paused, c.paused);
+        EXPECT_EQ(state->DryRun, c.dryRun);
+
+        std::vector<std::string> lines;
+        if (c.paused) lines = {std::string(Text::KomorebiRunning), std::string(Text::KomorebiAdvice)};
+        lines.push_back(Text::ConfigLine(ConfigPath(), false));
+        lines.push_back(Text::StartLine(c.dryRun));
+        EXPECT_EQ(Plain(sys.ConsoleOut()), lines);
+        EXPECT_TRUE(Has(Stamped(sys.ConsoleOut()), c.paused ? "adopted 1 windows (paused)" : "adopted 1 windows"));
+
+        const bool forced = std::find(c.args.begin(), c.args.end(), "--force") != c.args.end();
+        EXPECT_EQ(sys.CountOf("process-lookup komorebi.exe"), forced ? 0u : 1u);
+        EXPECT_EQ(sys.desktop.FocusPolicyCalls, c.paused || c.dryRun ? 0 : 1);
+
+        // Paused: no window is placed, not even on paper; dry run: placed on
+        // paper only; otherwise the window really moves to its cell.
+        const auto tiled = TiledOf(*state);
+        ASSERT_EQ(tiled.size(), 1u);
+        const std::vector<Placement> placements = sys.desktop.PlacementsOf(editor);
+        if (c.paused) {
+            EXPECT_TRUE(placements.empty());
+            EXPECT_EQ(tiled[0]->Rect, (RectDto{0, 0, 0, 0}));
+        } else {
+            EXPECT_EQ(tiled[0]->Rect, (RectDto{8, 8, 1904, 1024}));
+            ASSERT_FALSE(placements.empty());
+            for (const Placement& p : placements) EXPECT_EQ(p.DryRun, c.dryRun);
+        }
+        const RectI expectedRect = c.paused || c.dryRun ? where : RectI{8, 8, 1904, 1024};
+        EXPECT_EQ(sys.desktop.Window(editor).Rect, expectedRect);
+    }
+}
+
+TEST_F(DaemonStartup, ConfigurationLinesAndTheConfigurationInUse) {
+    FakeDaemonSystem sys;
+    sys.configFileExists = true;
+    sys.desktop.ConfigOnDisk.Gap = 20;
+    sys.desktop.ConfigProblems = "gap: something was wrong";
+    sys.desktop.OpenWindow("editor.exe", "report");
+    std::optional<int> code;
+    std::optional<StateDto> state = RunUntilStopped(sys, {}, code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Plain(sys.ConsoleOut()),
+              (std::vector<std::string>{"config: " + ConfigPath(), "config problems: gap: something was wrong",
+                                        Text::StartLine(false)}));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(TiledOf(*state).at(0)->Rect, (RectDto{20, 20, 1880, 1000})) << "the loaded gap is the one in use";
+}
+
+TEST_F(DaemonStartup, BootstrapFailureIsOneFatalLineAndExitThree) {
+    for (bool withLog : {true, false}) {
+        SCOPED_TRACE(withLog ? "--log" : "console");
+        FakeDaemonSystem sys;
+        sys.desktop.RemoveMonitor(sys.primary);
+        std::vector<std::string> args;
+        if (withLog) args.push_back("--log");
+        DaemonProcess daemon(sys, args);
+        EXPECT_EQ(daemon.WaitForExit(), 3);
+
+        const std::string fatal = "sorvand: fatal: no monitors found";
+        if (withLog) {
+            EXPECT_TRUE(sys.ConsoleErr().empty());
+            ASSERT_FALSE(sys.LogFile().empty());
+            EXPECT_EQ(sys.LogFile().back(), fatal);
+        } else {
+            EXPECT_EQ(sys.ConsoleErr(), std::vector<std::string>{fatal});
+        }
+        // Everything that was started is stopped, in the usual order.
+        const std::size_t stopped = sys.IndexOf("event-listener-stopped");
+        ASSERT_NE(stopped, std::string::npos);
+        EXPECT_LT(sys.IndexOf("loop-thread"), stopped);
+        EXPECT_LT(stopped, sys.IndexOf("display-listener-stopped"));
+        EXPECT_LT(sys.IndexOf("listeners-joined"), sys.IndexOf("guard-released"));
+        if (withLog) {
+            EXPECT_LT(sys.IndexOf("log-closed"), sys.IndexOf("guard-released"));
+        }
+        EXPECT_EQ(sys.CountOf("guard-released"), 1u);
+    }
+}
+
+TEST_F(DaemonStartup, LogThatCannotBeOpenedIsFatalOnTheConsole) {
+    FakeDaemonSystem sys;
+    sys.logOpenFailure = "cannot open the log file C:\\x\\sorvand.log: in use (32)";
+    EXPECT_EQ(Program::Main({"--log"}, sys), 3);
+    EXPECT_EQ(sys.ConsoleErr(),
+              std::vector<std::string>{"sorvand: fatal: cannot open the log file C:\\x\\sorvand.log: in use (32)"});
+    EXPECT_TRUE(sys.ConsoleOut().empty());
+    EXPECT_EQ(sys.Journal(), (std::vector<std::string>{"dpi", "ctrl-handler-set", "guard-taken", "log-failed",
+                                                       "guard-released", "guard-closed", "ctrl-handler-cleared"}));
+}
+
+TEST_F(DaemonStartup, CtrlCWhileTheLoopRuns) {
+    FakeDaemonSystem sys;
+    DaemonProcess daemon(sys, {});
+    ASSERT_TRUE(Ask(sys, "state")) << "the loop answers";
+    sys.PressCtrlC();
+    EXPECT_EQ(daemon.WaitForExit(), 0);
+    // The handler stops the hook thread at once; shutdown does it again.
+    const std::size_t pressed = sys.IndexOf("ctrl-c");
+    ASSERT_NE(pressed, std::string::npos);
+    EXPECT_EQ(sys.Journal().at(pressed + 1), "event-listener-stopped");
+    EXPECT_EQ(sys.CountOf("event-listener-stopped"), 2u);
+    EXPECT_LT(pressed + 1, sys.IndexOf("display-listener-stopped"));
+    EXPECT_EQ(sys.CountOf("guard-released"), 1u);
+    EXPECT_TRUE(sys.ConsoleErr().empty());
+}
+
+TEST_F(DaemonStartup, CtrlCBeforeTheLoopRunsStillBootstrapsAndEndsWithZero) {
+    FakeDaemonSystem sys;
+    sys.desktop.OpenWindow("editor.exe", "report");
+    sys.duringStartUp = [&] { sys.PressCtrlC(); };
+    EXPECT_EQ(Program::Main({}, sys), 0);
+    EXPECT_EQ(Plain(sys.ConsoleOut()).back(), Text::StartLine(false)) << "start-up completes";
+    EXPECT_TRUE(Has(Stamped(sys.ConsoleOut()), "adopted 1 windows")) << "the bootstrap still runs";
+    EXPECT_LT(sys.IndexOf("ctrl-c"), sys.IndexOf("loop-thread"));
+    EXPECT_TRUE(sys.ConsoleErr().empty());
+}
+
+TEST_F(DaemonStartup, FailingBackgroundThreadEndsTheDaemon) {
+    FakeDaemonSystem sys;
+    sys.failThreadNamed = "sorvan-reaper";
+    DaemonProcess daemon(sys, {});
+    EXPECT_EQ(daemon.WaitForExit(), 3) << "no stop command is needed";
+    EXPECT_EQ(sys.ConsoleErr(), std::vector<std::string>{"sorvand: fatal: sorvan-reaper: thread refused"});
+    EXPECT_EQ(sys.CountOf("guard-released"), 1u);
+}
+
+TEST(ForwardRawEvents, MovesEventsInOrderUntilTheQueueEnds) {
+    Runtime::RawEventQueue raw(Runtime::RawEventQueueCapacity);
+    Runtime::Inbox inbox;
+    const std::vector<Runtime::RawWinEvent> events = {{0x8002, 0x10010, 5}, {0x0003, 0x10020, 6}, {0x8001, 0x10010, 7}};
+    for (const auto& e : events) raw.TryWrite(e);
+    raw.Complete();
+    std::stop_source never;
+    Runtime::ForwardRawEvents(raw, inbox, never.get_token());  // returns: the queue ended
+    for (const auto& e : events) {
+        std::optional<Runtime::WmMessage> m = inbox.TryRead();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->kind, Runtime::WmMessage::Kind::Os);
+        EXPECT_EQ(m->event, e);
+    }
+    EXPECT_FALSE(inbox.TryRead());
+}
+
+TEST(ForwardRawEvents, EndsOnStopWhileWaiting) {
+    Runtime::RawEventQueue raw(Runtime::RawEventQueueCapacity);
+    Runtime::Inbox inbox;
+    std::stop_source stop;
+    std::thread forwarder([&] { Runtime::ForwardRawEvents(raw, inbox, stop.get_token()); });
+    raw.TryWrite({0x8002, 0x10010, 1});
+    const auto deadline = std::chrono::steady_clock::now() + Deadline;
+    while (inbox.Count() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(inbox.Count(), 1u);
+    stop.request_stop();
+    forwarder.join();
+    EXPECT_EQ(inbox.Count(), 1u);
+}
+
+}  // namespace
+}  // namespace Sorvan::Testing
