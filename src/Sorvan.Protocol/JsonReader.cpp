@@ -150,7 +150,7 @@ public:
                 out.push_back(static_cast<char>(c));
                 ++pos_;
             } else {
-                Detail::AppendUtf8(out, Detail::NextCodePoint(text_, pos_));
+                Utf8::AppendUtf8(out, Utf8::NextCodePoint(text_, pos_));
             }
         }
     }
@@ -360,16 +360,16 @@ private:
                 const int low = HexUnit(pos_ + 2);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
                     pos_ += 6;
-                    Detail::AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                    Utf8::AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
                                                 (static_cast<char32_t>(low) - 0xDC00));
                     return;
                 }
             }
-            Detail::AppendUtf8(out, Detail::ReplacementCharacter);
+            Utf8::AppendUtf8(out, Utf8::ReplacementCharacter);
             return;
         }
         // A low half on its own becomes U+FFFD inside AppendUtf8.
-        Detail::AppendUtf8(out, static_cast<char32_t>(unit));
+        Utf8::AppendUtf8(out, static_cast<char32_t>(unit));
     }
 
     // The four hex digits at offset, or -1.

@@ -178,7 +178,7 @@ void ProtocolJsonContext::AppendString(std::string& out, std::string_view utf8) 
             ++pos;
             continue;
         }
-        const char32_t cp = Detail::NextCodePoint(utf8, pos);
+        const char32_t cp = Utf8::NextCodePoint(utf8, pos);
         if (cp <= 0xFFFF) {
             AppendEscapedUnit(out, static_cast<unsigned>(cp));
         } else {

@@ -209,7 +209,7 @@ void LineReader::Emit(std::uint32_t cp) {
         current_.clear();
         return;
     }
-    Detail::AppendUtf8(current_, static_cast<char32_t>(cp));
+    Utf8::AppendUtf8(current_, static_cast<char32_t>(cp));
 }
 
 }  // namespace Sorvan::Protocol

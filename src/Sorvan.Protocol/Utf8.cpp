@@ -1,6 +1,6 @@
 #include "Sorvan.Protocol/Utf8.h"
 
-namespace Sorvan::Protocol::Detail {
+namespace Sorvan::Utf8 {
 
 char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
     const auto b0 = static_cast<unsigned char>(text[pos++]);
@@ -60,4 +60,4 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace Sorvan::Protocol::Detail
+}  // namespace Sorvan::Utf8

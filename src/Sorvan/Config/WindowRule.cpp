@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Sorvan.Protocol/Utf8.h"
 #include "Sorvan/Config/CaseMapping.h"
 
 namespace Sorvan::Config {
@@ -13,36 +14,7 @@ bool Utf16Units::Next(char16_t& unit) {
         return true;
     }
     if (pos_ >= text_.size()) return false;
-    const auto b0 = static_cast<unsigned char>(text_[pos_++]);
-    if (b0 < 0x80) {
-        unit = b0;
-        return true;
-    }
-    int need;
-    char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1; cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2; cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-        if (b0 == 0xED) hi = 0x9F;  // no encoded surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3; cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        unit = 0xFFFD;
-        return true;
-    }
-    for (int k = 0; k < need; ++k) {
-        // A broken sequence reads as one U+FFFD for its well-formed prefix.
-        if (pos_ >= text_.size()) { unit = 0xFFFD; return true; }
-        const auto b = static_cast<unsigned char>(text_[pos_]);
-        if (b < (k == 0 ? lo : 0x80) || b > (k == 0 ? hi : 0xBF)) { unit = 0xFFFD; return true; }
-        cp = (cp << 6) | (b & 0x3F);
-        ++pos_;
-    }
+    char32_t cp = Utf8::NextCodePoint(text_, pos_);
     if (cp < 0x10000) {
         unit = static_cast<char16_t>(cp);
     } else {

@@ -15,13 +15,7 @@ using I64 = std::int64_t;
 constexpr I64 kMin = std::numeric_limits<std::int32_t>::min();
 constexpr I64 kMax = std::numeric_limits<std::int32_t>::max();
 
-// Pixel sums are formed in 64 bits so that no input overflows; a value that
-// leaves the 32-bit range is held at its nearest end when stored.
-std::int32_t Saturate(I64 value) {
-    if (value < kMin) return static_cast<std::int32_t>(kMin);
-    if (value > kMax) return static_cast<std::int32_t>(kMax);
-    return static_cast<std::int32_t>(value);
-}
+constexpr auto Saturate = SaturateToInt32;
 
 // Entry i when it is a usable value (> 0, so not NaN), clamped; else the default.
 double ReadClamped(const std::vector<double>* list, std::int32_t i, double fallback, double low,

@@ -37,16 +37,6 @@ void KeepUntilProcessEnds(std::shared_ptr<void> object) {
     kept->push_back(std::move(object));
 }
 
-std::string TextOf(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // One run of the daemon: every object start-up makes, and the shutdown that
 // stops whatever of it was started.
 class DaemonRun {
@@ -62,7 +52,7 @@ public:
         try {
             code = Start();
         } catch (...) {
-            fatal = TextOf(std::current_exception());
+            fatal = ExceptionText(std::current_exception());
         }
         if (!fatal) fatal = BackgroundFailure();
         // Written while the log is still open, so with "--log" it lands there.
@@ -149,7 +139,7 @@ private:
             } catch (...) {
                 {
                     std::lock_guard lock(failureLock_);
-                    if (!backgroundFailure_) backgroundFailure_ = name + ": " + TextOf(std::current_exception());
+                    if (!backgroundFailure_) backgroundFailure_ = name + ": " + ExceptionText(std::current_exception());
                 }
                 stop_.request_stop();
             }

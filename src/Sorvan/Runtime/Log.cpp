@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 
@@ -56,6 +57,16 @@ TimeOfDay LocalTimeOfDay() {
     localtime_r(&secs, &local);
 #endif
     return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms < 0 ? ms + 1000 : ms)};
+}
+
+std::string ExceptionText(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "unknown error";
+    }
 }
 
 void Log(std::string_view message) {

@@ -1,6 +1,7 @@
 #pragma once
 // The daemon's one runtime log-line form: "HH:mm:ss.fff " + message, one whole
 // line on standard output. Start-up lines go through LogPlain (no stamp).
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ using LineSink = std::function<void(std::string_view line)>;
 using TimeSource = std::function<TimeOfDay()>;
 void SetLogSink(LineSink sink);       // empty function restores standard output
 void SetLogTimeSource(TimeSource source);  // empty function restores the local clock
+
+// The message text of an exception, as log lines and error replies show it.
+std::string ExceptionText(const std::exception_ptr& e);
 
 // The local time of day from the system clock (portable).
 TimeOfDay LocalTimeOfDay();

@@ -11,11 +11,7 @@
 namespace Sorvan::Runtime {
 namespace {
 
-std::int32_t Saturate(std::int64_t v) {
-    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
+constexpr auto Saturate = Core::SaturateToInt32;
 
 }  // namespace
 

@@ -6,20 +6,6 @@
 #include "Sorvan/Runtime/WindowManager.h"
 
 namespace Sorvan::Runtime {
-namespace {
-
-std::string ExceptionText(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-}  // namespace
-
 void WindowManager::Run(Inbox& inbox, std::stop_token stop) {
     std::exception_ptr failure;
     try {

@@ -17,11 +17,7 @@ struct Edges {
     friend bool operator==(const Edges&, const Edges&) = default;
 };
 
-constexpr std::int32_t SaturateToInt32(std::int64_t v) {
-    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
+using Core::SaturateToInt32;
 
 // left, top, right - left, bottom - top
 constexpr Core::RectI ToRect(const Edges& e) {

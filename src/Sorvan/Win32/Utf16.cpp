@@ -2,28 +2,13 @@
 
 #include <cstdint>
 
+#include "Sorvan.Protocol/Utf8.h"
+
 namespace Sorvan::Win32 {
 namespace {
 
-constexpr char32_t Replacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+constexpr char32_t Replacement = Utf8::ReplacementCharacter;
+using Utf8::AppendUtf8;
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
@@ -38,44 +23,6 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 bool IsHigh(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool IsSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
-
-// Decodes one UTF-8 scalar at text[i]; on an ill-formed sequence yields
-// U+FFFD and consumes its maximal well-formed prefix (at least one byte).
-char32_t NextUtf8(std::string_view text, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    int need;
-    char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1; cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2; cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3; cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        ++i;
-        return Replacement;
-    }
-    ++i;
-    for (int k = 0; k < need; ++k) {
-        if (i >= text.size()) return Replacement;
-        const auto b = static_cast<unsigned char>(text[i]);
-        const unsigned char min = k == 0 ? lo : 0x80;
-        const unsigned char max = k == 0 ? hi : 0xBF;
-        if (b < min || b > max) return Replacement;
-        cp = (cp << 6) | (b & 0x3F);
-        ++i;
-    }
-    return cp;
-}
 
 template <class Next>
 std::string DecodeUnits(std::size_t count, Next unitAt) {
@@ -107,7 +54,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;
-    while (i < text.size()) AppendUtf16(out, NextUtf8(text, i));
+    while (i < text.size()) AppendUtf16(out, Utf8::NextCodePoint(text, i));
     return out;
 }
 
@@ -149,7 +96,7 @@ std::string DecodeTextFile(std::string_view bytes) {
     std::string out;
     out.reserve(body.size());
     std::size_t i = 0;
-    while (i < body.size()) AppendUtf8(out, NextUtf8(body, i));
+    while (i < body.size()) AppendUtf8(out, Utf8::NextCodePoint(body, i));
     return out;
 }
 

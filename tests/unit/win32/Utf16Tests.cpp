@@ -39,7 +39,7 @@ TEST(Utf16, FromUtf8ReplacesBrokenSequences) {
         {"\xE2\x82", u"\uFFFD"},              // one replacement for the maximal prefix
         {"\xE2\x82x", u"\uFFFDx"},
         {"\xC0\xAF", u"\uFFFD\uFFFD"},        // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+        {"\xED\xA0\x80", u"\uFFFD"},          // an encoded surrogate half is one lone surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
         {"\x80z", u"\uFFFDz"},
     };
