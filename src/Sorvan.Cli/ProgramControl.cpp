@@ -46,10 +46,13 @@ bool StopAll(std::string_view name, const std::vector<ProcessEntry>& processes, 
 }  // namespace
 
 ControlContext::ControlContext(IProcessSystem& system_, IRunRegistry& registry_)
+    : ControlContext(system_, registry_, system_.LocalAppData()) {}
+
+ControlContext::ControlContext(IProcessSystem& system_, IRunRegistry& registry_, const std::string& localAppData)
     : system(system_),
       registry(registry_),
-      daemonLogPath(Program::DaemonLogPath(system_.LocalAppData())),
-      hovixLogPath(Program::HovixLogPath(system_.LocalAppData())) {}
+      daemonLogPath(Program::DaemonLogPath(localAppData)),
+      hovixLogPath(Program::HovixLogPath(localAppData)) {}
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
     if (folder.empty()) return std::string(name);

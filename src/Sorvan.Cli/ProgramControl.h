@@ -100,6 +100,9 @@ struct ControlContext {
     IRunRegistry& registry;
     const std::string daemonLogPath;
     const std::string hovixLogPath;
+
+private:
+    ControlContext(IProcessSystem& system, IRunRegistry& registry, const std::string& localAppData);
 };
 
 // folder + name: the name alone for an empty folder, no separator added after

@@ -92,11 +92,15 @@ public:
     }
     bool Exists() override {
         ++existsCalls;
-        return exists;
+        existsTimes.push_back(clock_.now);
+        return exists || (appearsAt && clock_.now >= *appearsAt);
     }
 
     std::deque<OpenStatus> opens{OpenStatus::NotFound};
     bool exists = false;
+    // The server's pipe comes into being at this time (and stays).
+    std::optional<std::chrono::steady_clock::time_point> appearsAt;
+    std::vector<std::chrono::steady_clock::time_point> existsTimes;
     std::shared_ptr<ScriptedConnectionState> connection = std::make_shared<ScriptedConnectionState>();
     std::chrono::steady_clock::duration openCost{};  // time one try takes
     int openCalls = 0;

@@ -216,18 +216,6 @@ TEST(CliCommands, ArgumentsAreJoinedWithSingleBlanksAndNotJudged) {
     }
 }
 
-TEST(CliCommands, LocalCommandsAreNotFakedAsSuccess) {
-    for (const std::string word : {"start", "stop", "autostart"}) {
-        SCOPED_TRACE(word);
-        ClientRig rig;
-        rig.DaemonAnswers({LineRead(Ok)});
-        EXPECT_EQ(Program::Main({word, "--force"}, rig.context), 1);
-        EXPECT_EQ(rig.console.err, "sorvan: '" + word + "' is not available in this version\r\n");
-        EXPECT_EQ(rig.console.out, "");
-        EXPECT_EQ(rig.pipe.openCalls, 0);
-    }
-}
-
 TEST(CliCommands, SubscribeIgnoresFurtherArguments) {
     ClientRig rig;
     rig.DaemonAnswers({LineRead(R"({"ok":true,"message":"subscribed"})"), LineRead(R"({"event":"ready"})")});

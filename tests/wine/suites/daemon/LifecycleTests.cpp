@@ -212,8 +212,6 @@ TEST_F(DaemonLifecycle, ClientStopIsAnsweredStopping) {
     ASSERT_TRUE(daemon.StartAndWait());
     ProcessResult r = RunProgram(BinPath(L"sorvan.exe"), {L"stop", L"--no-hotkeys"}, kRunTimeout);
     ASSERT_TRUE(r.started);
-    if (r.err.find("is not available in this version") != std::string::npos)
-        GTEST_SKIP() << "this client has no \"stop\" yet: " << r.err;
     EXPECT_EQ(r.exitCode, 0u) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), "stopping");
     ASSERT_TRUE(daemon.WaitForExit());

@@ -298,7 +298,7 @@ TEST(ClientProgram, LocalAnswersAndExitCodes) {
         {{}, 2, "sorvan 0.1.6 \xE2\x80\x94 CLI for the Sorvan daemon (sorvand)\r\n\r\nusage: sorvan <command>\r\n", ""},
         {{L"Focus"}, 2, "sorvan 0.1.6 \xE2\x80\x94 CLI", "sorvan: unknown command 'Focus'\r\n"},
         {{L"focus"}, 2, "", "usage: sorvan focus <left|right|up|down>\r\n"},
-        {{L"start"}, 1, "", "sorvan: 'start' is not available in this version\r\n"},
+        {{L"start", L"--bogus"}, 2, "", "usage: sorvan start [--force] [--dry-run] [--whkd|--no-hotkeys]\r\n"},
         {{L"caf\u00e9"}, 2, "sorvan 0.1.6", "sorvan: unknown command 'caf\xC3\xA9'\r\n"},
     };
     for (const Case& c : cases) {

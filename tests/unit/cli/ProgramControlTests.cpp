@@ -1,0 +1,551 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ControlFakes.h"
+#include "Sorvan.Cli/Program.h"
+#include "Sorvan.Protocol/ProtocolJson.h"
+
+namespace Sorvan::Cli {
+namespace {
+
+using namespace std::chrono_literals;
+using Protocol::CommandReply;
+using Protocol::ProtocolJsonContext;
+using Testing::ControlRig;
+using Testing::DaemonLog;
+using Testing::FakeProcessSystem;
+using Testing::HovixLog;
+using Testing::LineRead;
+using Testing::Ms;
+
+using Args = std::vector<std::string>;
+
+const std::string Sibling = "C:\\Program Files\\Sorvan\\";
+const std::string StartUsage = "usage: sorvan start [--force] [--dry-run] [--whkd|--no-hotkeys]\r\n";
+const std::string Exclusive = "sorvan: --whkd and --no-hotkeys are mutually exclusive\r\n";
+const std::string HovixStarted =
+    "hovix started (config: ~/.config/hovix/hovix.json, log: C:\\Users\\me\\AppData\\Local\\hovix\\hovix.log)\r\n";
+const std::string HovixNotFound =
+    "sorvan: hovix.exe not found — hotkeys off (reinstall Sorvan, use --whkd, or --no-hotkeys to silence this)\r\n";
+
+std::string Started(ProcessId pid) {
+    return "sorvand started (pid " + std::to_string(pid) + "), logging to " + DaemonLog + "\r\n";
+}
+
+// The daemon's pipe shows up `after` the client started it.
+void PipeAppears(ControlRig& rig, Ms after) { rig.pipe.appearsAt = rig.clock.now + after; }
+
+// A command-line splitter with the documented rules, to read back what the
+// client hands to CreateProcessW: argv[0] up to the next quote, then blanks
+// separate, quotes toggle, and 2n (2n+1) backslashes before a quote give n
+// backslashes and a toggle (a literal quote).
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    std::string first;
+    if (i < line.size() && line[i] == '"') {
+        for (++i; i < line.size() && line[i] != '"'; ++i) first.push_back(line[i]);
+        if (i < line.size()) ++i;
+    } else {
+        for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i) first.push_back(line[i]);
+    }
+    out.push_back(first);
+    while (true) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) return out;
+        std::string arg;
+        bool quoted = false;
+        while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+            std::size_t slashes = 0;
+            while (i < line.size() && line[i] == '\\') {
+                ++slashes;
+                ++i;
+            }
+            if (i < line.size() && line[i] == '"') {
+                arg.append(slashes / 2, '\\');
+                if (slashes % 2 == 1) {
+                    arg.push_back('"');
+                } else if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                    arg.push_back('"');  // "" inside quotes
+                    ++i;
+                } else {
+                    quoted = !quoted;
+                }
+                ++i;
+            } else {
+                arg.append(slashes, '\\');
+                if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) arg.push_back(line[i++]);
+            }
+        }
+        out.push_back(arg);
+    }
+}
+
+// --- Paths and command lines --------------------------------------------------
+
+TEST(ControlPaths, JoinAndLogPaths) {
+    struct Case {
+        std::string folder, name, joined;
+    };
+    const std::vector<Case> cases = {
+        {"", "sorvand.exe", "sorvand.exe"},
+        {"C:\\Tools\\", "sorvand.exe", "C:\\Tools\\sorvand.exe"},
+        {"C:/Tools/", "hovix.exe", "C:/Tools/hovix.exe"},
+        {"C:\\Tools", "hovix.exe", "C:\\Tools\\hovix.exe"},
+        {"Z:", "x", "Z:\\x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder;
+
+    EXPECT_EQ(Program::DaemonLogPath("C:\\Users\\me\\AppData\\Local"), DaemonLog);
+    EXPECT_EQ(Program::HovixLogPath("C:\\Users\\me\\AppData\\Local\\"), HovixLog);
+    EXPECT_EQ(Program::DaemonLogPath(""), "sorvan\\sorvand.log");
+    EXPECT_EQ(Program::HovixLogPath(""), "hovix\\hovix.log");
+}
+
+TEST(ControlPaths, SiblingProgramElseTheBareName) {
+    ControlRig rig;
+    EXPECT_EQ(Program::ProgramPath("sorvand.exe", rig.system), "sorvand.exe");
+    rig.system.files.insert(Sibling + "sorvand.exe");
+    EXPECT_EQ(Program::ProgramPath("sorvand.exe", rig.system), Sibling + "sorvand.exe");
+    EXPECT_EQ(Program::ProgramPath("hovix.exe", rig.system), "hovix.exe");
+    rig.system.ownFolder = "";
+    rig.system.files.insert("hovix.exe");
+    EXPECT_EQ(Program::ProgramPath("hovix.exe", rig.system), "hovix.exe");
+}
+
+TEST(ControlCommandLine, QuotedTheWayItIsSplitBack) {
+    struct Case {
+        std::string arg, quoted;
+    };
+    const std::vector<Case> cases = {
+        {"--log", "--log"},
+        {"", "\"\""},
+        {"two words", "\"two words\""},
+        {"tab\there", "\"tab\there\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"C:\\a b\\", "\"C:\\a b\\\\\""},
+        {"C:\\plain\\", "C:\\plain\\"},
+        {"x\\\\\"y", "\"x\\\\\\\\\\\"y\""},
+        {"é—日本", "é—日本"},
+    };
+    std::vector<std::string> args;
+    for (const Case& c : cases) {
+        EXPECT_EQ(QuoteArgument(c.arg), c.quoted) << c.arg;
+        args.push_back(c.arg);
+    }
+    const std::string program = "C:\\Program Files\\Sorvan\\sorvand.exe";
+    const std::string line = BuildCommandLine(program, args);
+    EXPECT_EQ(line.rfind("\"C:\\Program Files\\Sorvan\\sorvand.exe\" --log \"\" ", 0), 0u) << line;
+    std::vector<std::string> expected{program};
+    expected.insert(expected.end(), args.begin(), args.end());
+    EXPECT_EQ(SplitCommandLine(line), expected);
+    EXPECT_EQ(BuildCommandLine("sorvand.exe", {}), "\"sorvand.exe\"");
+}
+
+// --- start: options ----------------------------------------------------------
+
+TEST(StartOptions, WrongUsageIsExitTwoAndTouchesNothing) {
+    struct Case {
+        Args args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--whkd", "--no-hotkeys"}, Exclusive},
+        {{"--no-hotkeys", "--whkd"}, Exclusive},
+        {{"--force", "--no-hotkeys", "--dry-run", "--whkd"}, Exclusive},
+        {{"--whkd", "--whkd", "--no-hotkeys", "--bogus"}, Exclusive},  // the first problem decides
+        {{"--bogus", "--whkd", "--no-hotkeys"}, StartUsage},
+        {{"--no-hotkeys", "--Force"}, StartUsage},                       // case-sensitive
+        {{"--log"}, StartUsage},
+        {{""}, StartUsage},
+        {{"stop"}, StartUsage},
+        {{"--force=1"}, StartUsage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ControlRig rig;
+        EXPECT_EQ(Program::Start(c.args, rig.context), 2);
+        EXPECT_EQ(rig.console.err, c.err);
+        EXPECT_EQ(rig.console.out, "");
+        EXPECT_EQ(rig.pipe.existsCalls, 0);
+        EXPECT_TRUE(rig.system.direct.empty());
+        EXPECT_TRUE(rig.system.shellCalls.empty());
+        EXPECT_TRUE(rig.system.lookups.empty());
+    }
+}
+
+TEST(StartOptions, DaemonGetsLogThenItsOptionsInOrderAndNumber) {
+    struct Case {
+        Args args;
+        Args daemonArgs;
+        bool hovix;
+    };
+    const std::vector<Case> cases = {
+        {{}, {"--log"}, true},
+        {{"--dry-run", "--force"}, {"--log", "--dry-run", "--force"}, true},
+        {{"--force", "--no-hotkeys", "--dry-run", "--force"}, {"--log", "--force", "--dry-run", "--force"}, false},
+        {{"--no-hotkeys", "--no-hotkeys"}, {"--log"}, false},
+        {{"--whkd", "--dry-run", "--whkd"}, {"--log", "--dry-run"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ControlRig rig;
+        rig.system.files.insert(Sibling + "sorvand.exe");
+        PipeAppears(rig, 100ms);
+        EXPECT_EQ(Program::Start(c.args, rig.context), 0) << rig.console.err;
+        ASSERT_EQ(rig.system.direct.size(), 1u);
+        EXPECT_EQ(rig.system.direct[0].program, Sibling + "sorvand.exe");
+        EXPECT_EQ(rig.system.direct[0].args, c.daemonArgs);
+        const bool hovixStarted = !rig.system.shellCalls.empty() && rig.system.shellCalls[0].parameters == "--log";
+        EXPECT_EQ(hovixStarted, c.hovix);
+        EXPECT_EQ(*rig.system.held, 0) << "every process object released";
+    }
+}
+
+// --- start: the daemon --------------------------------------------------------
+
+TEST(StartDaemon, AlreadyRunningIsExitOneButTheHotkeysStillStart) {
+    struct Case {
+        const char* name;
+        Args args;
+        bool hovixRunsHere;
+        std::string out;
+        std::size_t shellCalls;
+    };
+    const std::vector<Case> cases = {
+        {"hovix runs in this session", {}, true, "hovix already running\r\n", 0},
+        {"hovix missing", {}, false, HovixStarted, 1},
+        {"no hotkeys", {"--no-hotkeys"}, true, "", 0},
+        {"whkd", {"--whkd"}, false, "whkd started\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlRig rig;
+        rig.pipe.exists = true;
+        if (c.hovixRunsHere) rig.system.Run(77, "hovix.exe", 1);
+        EXPECT_EQ(Program::Start(c.args, rig.context), 1);
+        EXPECT_EQ(rig.console.err, "sorvan: sorvand is already running.\r\n");
+        EXPECT_EQ(rig.console.out, c.out);
+        EXPECT_TRUE(rig.system.direct.empty());
+        EXPECT_EQ(rig.system.shellCalls.size(), c.shellCalls);
+    }
+}
+
+TEST(StartDaemon, AlreadyRunningIgnoresAFailedHotkeyStart) {
+    ControlRig rig;
+    rig.pipe.exists = true;
+    rig.system.shell["hovix.exe"] = {false, false, {}, 5, "Access is denied (5)"};
+    EXPECT_EQ(Program::Start({}, rig.context), 1);
+    EXPECT_EQ(rig.console.err,
+              "sorvan: sorvand is already running.\r\nsorvan: cannot start hovix — Access is denied (5)\r\n");
+}
+
+TEST(StartDaemon, CannotStartIsExitOneWithoutHotkeys) {
+    ControlRig rig;
+    rig.system.directFailure = "The system cannot find the file specified (2)";
+    EXPECT_EQ(Program::Start({}, rig.context), 1);
+    EXPECT_EQ(rig.console.err, "sorvan: cannot start sorvand — The system cannot find the file specified (2)\r\n");
+    EXPECT_EQ(rig.console.out, "");
+    ASSERT_EQ(rig.system.direct.size(), 1u);
+    EXPECT_EQ(rig.system.direct[0].program, "sorvand.exe");  // no sibling: the system's search
+    EXPECT_TRUE(rig.system.shellCalls.empty());
+    EXPECT_TRUE(rig.clock.sleeps.empty());
+}
+
+TEST(StartDaemon, TwentyChecksAHundredMillisecondsApart) {
+    const std::string launched = "sorvand launched (pid 4242) but its pipe hasn't appeared yet — check " + DaemonLog +
+                                 "\r\n";
+    struct Case {
+        const char* name;
+        std::optional<Ms> pipeAfter;
+        std::optional<Ms> exitAfter;
+        std::int32_t exitCode;
+        int checks;  // pipe tests after the start
+        int exitCodeOfStart;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {"pipe right after the start", 1ms, {}, 0, 1, 0, Started(4242), ""},
+        {"pipe at 100 ms", 100ms, {}, 0, 1, 0, Started(4242), ""},
+        {"pipe at 101 ms", 101ms, {}, 0, 2, 0, Started(4242), ""},
+        {"pipe at 1 s", 1000ms, {}, 0, 10, 0, Started(4242), ""},
+        {"pipe at the last check", 2000ms, {}, 0, 20, 0, Started(4242), ""},
+        {"pipe too late", 2001ms, {}, 0, 20, 0, launched, ""},
+        {"no pipe", {}, {}, 0, 20, 0, launched, ""},
+        {"exits before the first check", {}, 50ms, 3, 0, 1, "",
+         "sorvan: sorvand exited immediately (code 3) — see " + DaemonLog + "\r\n"},
+        {"exits at 350 ms", {}, 350ms, 1, 3, 1, "",
+         "sorvan: sorvand exited immediately (code 1) — see " + DaemonLog + "\r\n"},
+        {"an exit wins over a pipe at the same check", 200ms, 200ms, 0, 1, 1, "",
+         "sorvan: sorvand exited immediately (code 0) — see " + DaemonLog + "\r\n"},
+        {"a crash code", {}, 1900ms, -1073741819, 18, 1, "",
+         "sorvan: sorvand exited immediately (code -1073741819) — see " + DaemonLog + "\r\n"},
+        {"exits after the pipe appeared", 300ms, 500ms, 1, 3, 0, Started(4242), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlRig rig;
+        const auto start = rig.clock.now;
+        if (c.pipeAfter) PipeAppears(rig, *c.pipeAfter);
+        rig.system.daemon = {c.exitAfter, c.exitCode};
+        EXPECT_EQ(Program::Start({"--no-hotkeys"}, rig.context), c.exitCodeOfStart);
+        EXPECT_EQ(rig.console.out, c.out);
+        EXPECT_EQ(rig.console.err, c.err);
+        // One test before the start, then one per check, each at 100 ms steps.
+        ASSERT_EQ(rig.pipe.existsTimes.size(), static_cast<std::size_t>(c.checks) + 1);
+        EXPECT_EQ(rig.pipe.existsTimes[0], start);
+        for (int k = 1; k <= c.checks; ++k) EXPECT_EQ(rig.pipe.existsTimes[k] - start, Ms(100 * k)) << "check " << k;
+        for (Ms d : rig.clock.sleeps) EXPECT_EQ(d, 100ms);
+        const Ms lastCheck = c.exitCodeOfStart == 1 && c.checks < 20 ? Ms(100 * (c.checks + 1)) : Ms(100 * c.checks);
+        EXPECT_EQ(rig.Elapsed(start), lastCheck);
+        EXPECT_EQ(*rig.system.held, 0);
+    }
+}
+
+TEST(StartDaemon, DaemonThatDiesStartsNoHotkeyProgram) {
+    for (const Args& args : {Args{}, Args{"--whkd"}}) {
+        ControlRig rig;
+        rig.system.daemon = {300ms, 1};
+        EXPECT_EQ(Program::Start(args, rig.context), 1);
+        EXPECT_TRUE(rig.system.shellCalls.empty());
+        EXPECT_TRUE(rig.system.lookups.empty());
+    }
+}
+
+TEST(StartDaemon, LaunchedWithoutPipeTheExitCodeFollowsTheHotkeys) {
+    ControlRig rig;  // the pipe never appears
+    rig.system.shell["hovix.exe"].life = {100ms, 1};
+    EXPECT_EQ(Program::Start({}, rig.context), 1);
+    EXPECT_EQ(rig.console.out.rfind("sorvand launched (pid 4242)", 0), 0u);
+    EXPECT_EQ(rig.console.err, "sorvan: hovix exited immediately — see " + HovixLog + "\r\n");
+}
+
+TEST(StartDaemon, SuccessWithNoHotkeysLooksForNoHotkeyProgram) {
+    ControlRig rig;
+    PipeAppears(rig, 300ms);
+    rig.system.Run(77, "hovix.exe", 1);
+    EXPECT_EQ(Program::Start({"--no-hotkeys"}, rig.context), 0);
+    EXPECT_EQ(rig.console.out, Started(4242));
+    EXPECT_EQ(rig.console.err, "");
+    EXPECT_TRUE(rig.system.lookups.empty());
+    EXPECT_TRUE(rig.system.shellCalls.empty());
+}
+
+// --- start: hovix and whkd ----------------------------------------------------
+
+TEST(StartHotkeys, Hovix) {
+    using Outcome = FakeProcessSystem::ShellOutcome;
+    struct Case {
+        const char* name;
+        bool sibling;
+        std::vector<ProcessEntry> running;
+        std::optional<Outcome> outcome;
+        bool result;
+        std::size_t shellCalls;
+        Ms waited;
+        std::string out, err;
+    };
+    const std::string exited = "sorvan: hovix exited immediately — see " + HovixLog + "\r\n";
+    const std::vector<Case> cases = {
+        {"starts and keeps running", true, {}, {}, true, 1, 400ms, HovixStarted, ""},
+        {"runs in this session", true, {{9, "hovix.exe", 1}}, {}, true, 0, 0ms, "hovix already running\r\n", ""},
+        {"image name in another case", true, {{9, "HOVIX.EXE", 1}}, {}, true, 0, 0ms, "hovix already running\r\n", ""},
+        {"runs in another session only", true, {{9, "hovix.exe", 2}, {10, "hovix.exe", std::nullopt}}, {}, true, 1,
+         400ms, HovixStarted, ""},
+        {"not found", false, {}, Outcome{false, false, {}, 2, "File not found (2)"}, true, 1, 0ms, HovixNotFound, ""},
+        {"path not found is a failure", false, {}, Outcome{false, false, {}, 3, "Path not found (3)"}, false, 1, 0ms, "",
+         "sorvan: cannot start hovix — Path not found (3)\r\n"},
+        {"access denied", true, {}, Outcome{false, false, {}, 5, "Access is denied (5)"}, false, 1, 0ms, "",
+         "sorvan: cannot start hovix — Access is denied (5)\r\n"},
+        {"the shell starts no process", true, {}, Outcome{true, false, {}, 0, ""}, true, 1, 0ms, HovixStarted, ""},
+        {"exits at once", true, {}, Outcome{true, true, {10ms, 1}, 0, ""}, false, 1, 400ms, "", exited},
+        {"exits at 400 ms", true, {}, Outcome{true, true, {400ms, 0}, 0, ""}, false, 1, 400ms, "", exited},
+        {"exits at 401 ms", true, {}, Outcome{true, true, {401ms, 0}, 0, ""}, true, 1, 400ms, HovixStarted, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlRig rig;
+        const std::string file = c.sibling ? Sibling + "hovix.exe" : "hovix.exe";
+        if (c.sibling) rig.system.files.insert(file);
+        rig.system.running = c.running;
+        if (c.outcome) rig.system.shell[file] = *c.outcome;
+        const auto start = rig.clock.now;
+        EXPECT_EQ(Program::StartHovix(rig.context), c.result);
+        EXPECT_EQ(rig.console.out, c.out);
+        EXPECT_EQ(rig.console.err, c.err);
+        ASSERT_EQ(rig.system.shellCalls.size(), c.shellCalls);
+        if (c.shellCalls > 0) {
+            EXPECT_EQ(rig.system.shellCalls[0].file, file);
+            EXPECT_EQ(rig.system.shellCalls[0].parameters, "--log");
+        }
+        EXPECT_EQ(rig.Elapsed(start), c.waited);
+        EXPECT_EQ(rig.system.lookups, std::vector<std::string>{"hovix"});
+        EXPECT_EQ(*rig.system.held, 0);
+    }
+}
+
+TEST(StartHotkeys, HovixNotFoundIsNoFailureOfStart) {
+    ControlRig rig;
+    PipeAppears(rig, 100ms);
+    rig.system.shell["hovix.exe"] = {false, false, {}, 2, "File not found (2)"};
+    EXPECT_EQ(Program::Main({"start"}, rig.context), 0);
+    EXPECT_EQ(rig.console.out, Started(4242) + HovixNotFound);
+    EXPECT_EQ(rig.console.err, "");
+}
+
+TEST(StartHotkeys, Whkd) {
+    using Outcome = FakeProcessSystem::ShellOutcome;
+    struct Case {
+        const char* name;
+        std::vector<ProcessEntry> running;
+        std::optional<Outcome> outcome;
+        bool result;
+        std::size_t shellCalls;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {"starts", {}, {}, true, 1, "whkd started\r\n", ""},
+        {"runs here", {{5, "whkd.exe", 1}}, {}, true, 0, "whkd already running\r\n", ""},
+        {"runs elsewhere", {{5, "whkd.exe", 3}}, {}, true, 1, "whkd started\r\n", ""},
+        {"not installed", {}, Outcome{false, false, {}, 2, "File not found (2)"}, false, 1, "",
+         "sorvan: cannot start whkd — File not found (2) (is whkd installed? https://github.com/LGUG2Z/whkd)\r\n"},
+        {"no process from the shell", {}, Outcome{true, false, {}, 0, ""}, true, 1, "whkd started\r\n", ""},
+        {"exits at once", {}, Outcome{true, true, {200ms, 1}, 0, ""}, false, 1, "",
+         "sorvan: whkd exited immediately — is ~/.config/whkdrc present? see examples/whkdrc-sorvan\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlRig rig;
+        rig.system.running = c.running;
+        rig.system.files.insert(Sibling + "whkd.exe");  // whkd is always started by name
+        if (c.outcome) rig.system.shell["whkd"] = *c.outcome;
+        EXPECT_EQ(Program::StartWhkd(rig.context), c.result);
+        EXPECT_EQ(rig.console.out, c.out);
+        EXPECT_EQ(rig.console.err, c.err);
+        ASSERT_EQ(rig.system.shellCalls.size(), c.shellCalls);
+        if (c.shellCalls > 0) {
+            EXPECT_EQ(rig.system.shellCalls[0].file, "whkd");
+            EXPECT_EQ(rig.system.shellCalls[0].parameters, "");
+        }
+        EXPECT_EQ(rig.system.lookups, std::vector<std::string>{"whkd"});
+        EXPECT_EQ(*rig.system.held, 0);
+    }
+}
+
+TEST(StartHotkeys, SessionProcessesKeepOnlyTheClientsSession) {
+    ControlRig rig;
+    rig.system.running = {{1, "hovix.exe", 1}, {2, "hovix.exe", 0}, {3, "Hovix.exe", 1},
+                          {4, "hovix.exe", std::nullopt}, {5, "hovix2.exe", 1}, {6, "whkd.exe", 1}};
+    EXPECT_EQ(Program::SessionProcesses("hovix", rig.system),
+              (std::vector<ProcessEntry>{{1, "hovix.exe", 1}, {3, "Hovix.exe", 1}}));
+    rig.system.ownSession = std::nullopt;  // nothing is known to be ours
+    EXPECT_TRUE(Program::SessionProcesses("hovix", rig.system).empty());
+}
+
+// --- stop ---------------------------------------------------------------------
+
+const std::string StopUsage = "usage: sorvan stop [--whkd|--no-hotkeys]\r\n";
+const std::string CannotReach = "sorvan: cannot reach sorvand — is the daemon running?\r\n";
+
+TEST(StopCommand, OnlyTheTwoHotkeyOptions) {
+    for (const Args& args : {Args{"--force"}, Args{"--whkd", "--WHKD"}, Args{"now"}, Args{""},
+                             Args{"--no-hotkeys", "--dry-run"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        ControlRig rig;
+        rig.system.Run(9, "hovix.exe", 1);
+        EXPECT_EQ(Program::Stop(args, rig.context), 2);
+        EXPECT_EQ(rig.console.err, StopUsage);
+        EXPECT_EQ(rig.console.out, "");
+        EXPECT_EQ(rig.pipe.openCalls, 0);
+        EXPECT_TRUE(rig.system.terminated.empty());
+    }
+}
+
+TEST(StopCommand, DaemonAndHotkeyPrograms) {
+    struct Case {
+        const char* name;
+        Args args;
+        std::optional<CommandReply> reply;  // none: no daemon
+        std::vector<ProcessEntry> running;
+        std::map<ProcessId, std::string> failures;
+        int exitCode;
+        std::vector<ProcessId> terminated;
+        std::string out, err;
+    };
+    const CommandReply stopping = CommandReply::Success("stopping");
+    const std::vector<ProcessEntry> two = {{11, "hovix.exe", 1}, {12, "hovix.exe", 2}, {13, "hovix.exe", 1}};
+    const std::vector<Case> cases = {
+        {"daemon and every hovix of the session", {}, stopping, two, {}, 0, {11, 13},
+         "stopping\r\nhovix stopped (pid 11)\r\nhovix stopped (pid 13)\r\n", ""},
+        {"no hovix: nothing said about it", {}, stopping, {}, {}, 0, {}, "stopping\r\n", ""},
+        {"no daemon: hovix still ends, exit 1", {}, std::nullopt, two, {}, 1, {11, 13},
+         "hovix stopped (pid 11)\r\nhovix stopped (pid 13)\r\n", CannotReach},
+        {"daemon refuses", {}, CommandReply::Failure("boom"), two, {}, 1, {11, 13},
+         "hovix stopped (pid 11)\r\nhovix stopped (pid 13)\r\n", "sorvan: boom\r\n"},
+        {"reply without message", {}, CommandReply{true, std::nullopt, std::nullopt, std::nullopt}, {}, {}, 0, {}, "",
+         ""},
+        {"leave hovix alone", {"--no-hotkeys"}, stopping, two, {}, 0, {}, "stopping\r\n", ""},
+        {"one hovix resists, the next still ends", {}, stopping, two, {{11, "Access is denied (5)"}}, 1, {13},
+         "stopping\r\nhovix stopped (pid 13)\r\n", "sorvan: cannot stop hovix (pid 11) — Access is denied (5)\r\n"},
+        {"whkd not running", {"--whkd"}, stopping, {}, {}, 0, {}, "stopping\r\nwhkd not running\r\n", ""},
+        {"whkd and hovix", {"--whkd"}, stopping, {{5, "whkd.exe", 1}, {6, "whkd.exe", 4}, {7, "hovix.exe", 1}}, {}, 0,
+         {7, 5}, "stopping\r\nhovix stopped (pid 7)\r\nwhkd stopped (pid 5)\r\n", ""},
+        {"whkd only", {"--no-hotkeys", "--whkd", "--no-hotkeys"}, stopping, {{5, "whkd.exe", 1}, {7, "hovix.exe", 1}},
+         {}, 0, {5}, "stopping\r\nwhkd stopped (pid 5)\r\n", ""},
+        {"whkd resists", {"--whkd", "--no-hotkeys"}, std::nullopt, {{5, "whkd.exe", 1}}, {{5, "Access is denied (5)"}},
+         1, {}, "", CannotReach + "sorvan: cannot stop whkd (pid 5) — Access is denied (5)\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlRig rig;
+        if (c.reply) rig.DaemonAnswers({LineRead(ProtocolJsonContext::Write(*c.reply))});
+        rig.system.running = c.running;
+        rig.system.terminateFailures = c.failures;
+        EXPECT_EQ(Program::Stop(c.args, rig.context), c.exitCode);
+        EXPECT_EQ(rig.system.terminated, c.terminated);
+        EXPECT_EQ(rig.console.out, c.out);
+        EXPECT_EQ(rig.console.err, c.err);
+        if (c.reply) {
+            EXPECT_EQ(rig.pipe.connection->written, std::vector<std::string>{R"({"cmd":"stop"})"});
+        }
+    }
+}
+
+// --- the command line reaches the handlers ------------------------------------
+
+TEST(LocalCommands, MainPassesTheArgumentsAfterTheWord) {
+    {
+        ControlRig rig;
+        rig.DaemonAnswers({LineRead(ProtocolJsonContext::Write(CommandReply::Success("stopping")))});
+        EXPECT_EQ(Program::Main({"stop", "--no-hotkeys"}, rig.context), 0);
+        EXPECT_EQ(rig.console.out, "stopping\r\n");
+        EXPECT_TRUE(rig.system.lookups.empty());
+    }
+    {
+        ControlRig rig;
+        EXPECT_EQ(Program::Main({"start", "--dry-run", "--whkd", "--no-hotkeys"}, rig.context), 2);
+        EXPECT_EQ(rig.console.err, Exclusive);
+    }
+    {
+        ControlRig rig;
+        EXPECT_EQ(Program::Main({"autostart", "on", "--whkd"}, rig.context), 0);
+        EXPECT_EQ(rig.console.out, "autostart on: \"C:\\Program Files\\Sorvan\\sorvan.exe\" start --whkd\r\n");
+    }
+}
+
+TEST(LocalCommands, WithoutTheSystemSeamTheySayTheyAreMissing) {
+    for (const std::string word : {"start", "stop", "autostart"}) {
+        SCOPED_TRACE(word);
+        Testing::ClientRig rig;  // no processes, no registry
+        rig.DaemonAnswers({LineRead(R"({"ok":true,"message":"stopping"})")});
+        EXPECT_EQ(Program::Main({word}, rig.context), 1);
+        EXPECT_EQ(rig.console.err, "sorvan: '" + word + "' is not available in this version\r\n");
+        EXPECT_EQ(rig.console.out, "");
+        EXPECT_EQ(rig.pipe.openCalls, 0);
+    }
+}
+
+}  // namespace
+}  // namespace Sorvan::Cli
