@@ -1,14 +1,31 @@
-// hovix: the hotkey daemon's entry point.
-#include <cstdio>
-#include <cstring>
+// hovix: the hotkey daemon. Reads ~/.config/hovix/hovix.json, registers its
+// chords as global hotkeys and runs their command lines when pressed.
+#include <windows.h>
+#include <shellapi.h>
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
-            std::fputs("hovix 0.1.3\n", stdout);
-            return 0;
-        }
-    }
-    std::fputs("hovix: hotkeys are not built yet in this version\n", stderr);
-    return 1;
+#include <string>
+#include <vector>
+
+#include "Hovix/ProgramMain.h"
+#include "Hovix/Text.h"
+#include "Hovix/Win32/Host.h"
+
+namespace {
+
+std::vector<std::string> Arguments() {
+    std::vector<std::string> args;
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr) return args;
+    for (int i = 1; i < argc; ++i) args.push_back(Hovix::Utf16ToUtf8(argv[i]));
+    LocalFree(argv);
+    return args;
+}
+
+}  // namespace
+
+int main() {
+    // Never destroyed: its parts serve threads that may outlive main.
+    auto* host = new Hovix::Win32::WindowsHost();
+    return Hovix::Program::Main(Arguments(), *host);
 }

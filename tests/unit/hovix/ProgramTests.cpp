@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Fakes.h"
+#include "Hovix/Options.h"
+#include "Hovix/Output.h"
+#include "Hovix/ProgramMain.h"
+
+using namespace Hovix;
+using HovixTest::MemoryFiles;
+using HovixTest::RecordingOutput;
+
+namespace {
+
+TEST(Options, VersionWinsThenHelpAndLetterCaseCounts) {
+    struct Case {
+        std::vector<std::string> args;
+        StartAction action;
+        bool log;
+    } cases[] = {
+        {{}, StartAction::Run, false},
+        {{"--log"}, StartAction::Run, true},
+        {{"--version"}, StartAction::Version, false},
+        {{"-V"}, StartAction::Version, false},
+        {{"--help"}, StartAction::Help, false},
+        {{"-h"}, StartAction::Help, false},
+        {{"--help", "--version"}, StartAction::Version, false},
+        {{"-h", "--log", "-V"}, StartAction::Version, true},
+        {{"foo", "--help"}, StartAction::Help, false},
+        {{"--Version"}, StartAction::Run, false},
+        {{"-v"}, StartAction::Run, false},
+        {{"-H", "--LOG", "/?"}, StartAction::Run, false},
+        {{"foo", "bar", "--log"}, StartAction::Run, true},
+        {{"--log=1", " --log"}, StartAction::Run, false},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += "[" + a + "]";
+        SCOPED_TRACE(joined);
+        const Options o = ParseOptions(c.args);
+        EXPECT_EQ(o.Action, c.action);
+        EXPECT_EQ(o.Log, c.log);
+    }
+}
+
+TEST(Options, HelpTextIsTenLinesByteForByte) {
+    const std::string expected =
+        "hovix 0.1.3 \xE2\x80\x94 hotkey daemon for Windows (companion to Sorvan)\r\n"
+        "\r\n"
+        "usage: hovix [--log]\r\n"
+        "\r\n"
+        "Reads ~/.config/hovix/hovix.json and registers its \"hotkeys\" map as\r\n"
+        "global hotkeys; each binding runs its command line when pressed.\r\n"
+        "The config is re-applied automatically whenever the file changes.\r\n"
+        "\r\n"
+        "  --log    write output to %LOCALAPPDATA%\\hovix\\hovix.log instead\r\n"
+        "           of the console (used when launched by `sorvan start`)";
+    EXPECT_EQ(HelpText(), expected);
+    EXPECT_EQ(VersionText, "hovix 0.1.3");
+}
+
+TEST(Output, StampsAreTwentyFourHourTimesWithMilliseconds) {
+    struct Case {
+        TimeOfDay t;
+        std::string text;
+    } cases[] = {
+        {{0, 0, 0, 0}, "00:00:00.000"},
+        {{9, 5, 7, 42}, "09:05:07.042"},
+        {{23, 59, 59, 999}, "23:59:59.999"},
+        {{13, 4, 60, 5}, "13:04:59.005"},  // a leap second is shown as :59
+        {{-1, 99, -5, 1000}, "00:59:00.999"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatStamp(c.t), c.text);
+    RecordingOutput out;
+    out.now = {14, 3, 2, 1};
+    Log(out, "hotkeys: 0/0 registered");
+    EXPECT_EQ(out.out, std::vector<std::string>{"14:03:02.001 hotkeys: 0/0 registered"});
+}
+
+// Records the steps of start-up in order.
+class FakeHost final : public Host {
+public:
+    Output& Out() override { return out; }
+    ConfigFiles& Files() override { return files; }
+    GuardResult TakeInstanceGuard() override {
+        steps.push_back("guard");
+        return guard;
+    }
+    std::string SendOutputToLog() override {
+        steps.push_back("log");
+        return logProblem;
+    }
+    void StartListener(std::vector<HotkeyBinding> bindings) override {
+        steps.push_back("listener " + std::to_string(bindings.size()));
+        started = std::move(bindings);
+    }
+    std::string WatchConfig() override {
+        steps.push_back("watch");
+        return watchProblem;
+    }
+    void WaitForQuit() override { steps.push_back("wait"); }
+    void Shutdown() override { steps.push_back("shutdown"); }
+
+    RecordingOutput out;
+    MemoryFiles files;
+    GuardResult guard{GuardResult::Kind::Taken, {}};
+    std::string logProblem, watchProblem;
+    std::vector<std::string> steps;
+    std::vector<HotkeyBinding> started;
+};
+
+TEST(ProgramMain, InformationalOptionsAnswerBeforeTheGuard) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--version"}, "hovix 0.1.3"},
+        {{"--help", "--version"}, "hovix 0.1.3"},
+        {{"--log", "-V"}, "hovix 0.1.3"},
+        {{"-h"}, HelpText()},
+        {{"--log", "--help"}, HelpText()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 12));
+        FakeHost host;
+        host.guard = {GuardResult::Kind::Held, {}};  // works while another instance runs
+        EXPECT_EQ(Program::Main(c.args, host), 0);
+        EXPECT_EQ(host.out.all, std::vector<std::string>{"out: " + c.line});
+        EXPECT_TRUE(host.steps.empty());
+    }
+}
+
+TEST(ProgramMain, ASecondInstanceSaysSoOnTheConsoleAndExitsOne) {
+    FakeHost host;
+    host.guard = {GuardResult::Kind::Held, {}};
+    EXPECT_EQ(Program::Main({"--log"}, host), 1);
+    EXPECT_EQ(host.steps, std::vector<std::string>{"guard"}) << "the log file is never opened";
+    EXPECT_EQ(host.out.all, std::vector<std::string>{"err: hovix: another instance is already running."});
+
+    FakeHost broken;
+    broken.guard = {GuardResult::Kind::Failed, "Access is denied."};
+    EXPECT_EQ(Program::Main({}, broken), 1);
+    EXPECT_EQ(broken.out.all,
+              std::vector<std::string>{"err: hovix: cannot take the instance guard \xE2\x80\x94 Access is denied."});
+}
+
+TEST(ProgramMain, StartsInOrderAndReportsTheConfiguration) {
+    const std::string path = MemoryFiles().defaultPath;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::string> file;
+        std::vector<std::string> steps;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"no file",
+         {},
+         std::nullopt,
+         {"guard", "listener 0", "watch", "wait", "shutdown"},
+         {"out: config: no file at " + path + " \xE2\x80\x94 no hotkeys until one exists",
+          "out: hovix 0.1.3 \xE2\x80\x94 Ctrl+C to exit."}},
+        {"good file with --log",
+         {"--log", "extra"},
+         R"({"hotkeys": {"alt+a": "sorvan focus left", "alt+b": "sorvan focus right"}})",
+         {"guard", "log", "listener 2", "watch", "wait", "shutdown"},
+         {"out: config: " + path, "out: hovix 0.1.3 \xE2\x80\x94 Ctrl+C to exit."}},
+        {"file with problems",
+         {"--Version"},
+         R"({"hotkeys": {"alt+a": "a", "ctrl+q": "", "hyper+x": "x"}})",
+         {"guard", "listener 1", "watch", "wait", "shutdown"},
+         {"out: config: " + path,
+          "out: config problems: " + path +
+              ": hotkey 'ctrl+q' has no command; bad hotkey 'hyper+x': unknown modifier 'hyper'",
+          "out: hovix 0.1.3 \xE2\x80\x94 Ctrl+C to exit."}},
+        {"invalid file",
+         {},
+         "",
+         {"guard", "listener 0", "watch", "wait", "shutdown"},
+         {"out: config: " + path, "config problems", "out: hovix 0.1.3 \xE2\x80\x94 Ctrl+C to exit."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        if (c.file) host.files.files[path] = *c.file;
+        EXPECT_EQ(Program::Main(c.args, host), 0);
+        EXPECT_EQ(host.steps, c.steps);
+        ASSERT_EQ(host.out.all.size(), c.lines.size());
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            if (c.lines[i] == "config problems") EXPECT_EQ(host.out.all[i].rfind("out: config problems: " + path + ": ", 0), 0u);
+            else EXPECT_EQ(host.out.all[i], c.lines[i]);
+        }
+    }
+}
+
+TEST(ProgramMain, TheListenerGetsTheGoodBindingsAndProblemsOfTheHostAreSaid) {
+    FakeHost host;
+    host.files.files[host.files.defaultPath] = R"({"hotkeys": {"alt+a": "  one  ", "alt+b": "", "win+f13": "two"}})";
+    host.logProblem = "cannot open the log file C:\\x\\hovix.log: Access is denied.";
+    host.watchProblem = "cannot create the folder C:\\u\\.config\\hovix: Access is denied.";
+    EXPECT_EQ(Program::Main({"--log"}, host), 0);
+    EXPECT_EQ(host.started, (std::vector<HotkeyBinding>{{"alt+a", Modifier::Alt, 0x41, "one"},
+                                                        {"win+f13", Modifier::Win, 0x7C, "two"}}));
+    EXPECT_EQ(host.out.err, (std::vector<std::string>{"hovix: " + host.logProblem, "hovix: " + host.watchProblem}));
+    EXPECT_EQ(host.out.all[0], "err: hovix: " + host.logProblem) << "said before the start lines";
+}
+
+}  // namespace

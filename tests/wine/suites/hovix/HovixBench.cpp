@@ -1,0 +1,243 @@
+#include "HovixBench.h"
+
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <mutex>
+
+#include "support/Names.h"
+#include "support/Paths.h"
+#include "support/Text.h"
+
+using namespace std::chrono_literals;
+using Sorvan::WineTest::Narrow;
+using Sorvan::WineTest::Widen;
+using Sorvan::WineTest::WaitUntil;
+
+namespace HovixBench {
+namespace {
+
+std::wstring Known(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path != nullptr) result = path;
+    CoTaskMemFree(path);
+    return result;
+}
+
+std::mutex g_scratchLock;
+std::vector<std::wstring> g_scratch;
+
+int WriteMarker(const std::wstring& path) {
+    const std::string line = Narrow(GetCommandLineW()) + "\n";
+    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 3;
+    DWORD done = 0;
+    const bool ok = WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &done, nullptr) != FALSE;
+    CloseHandle(h);
+    return ok ? 0 : 4;
+}
+
+std::wstring SelfPathW() {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    return std::wstring(path, n);
+}
+
+void Key(std::vector<INPUT>& in, WORD vk, bool up) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = vk;
+    i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    in.push_back(i);
+}
+
+}  // namespace
+
+int RunHelperMode(int argc, wchar_t** argv) {
+    if (argc >= 3 && std::wstring_view(argv[1]) == MarkerOption) return WriteMarker(argv[2]);
+    return -1;
+}
+
+std::wstring ConfigFolder() { return Known(FOLDERID_Profile) + L"\\.config\\hovix"; }
+std::wstring ConfigPath() { return ConfigFolder() + L"\\hovix.json"; }
+std::wstring LogPath() { return Known(FOLDERID_LocalAppData) + L"\\hovix\\hovix.log"; }
+std::string Utf8(const std::wstring& s) { return Narrow(s); }
+
+bool WriteFileBytes(const std::wstring& path, std::string_view bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    const bool ok = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    CloseHandle(h);
+    return ok && done == bytes.size();
+}
+
+bool ReplaceFileBytes(const std::wstring& path, std::string_view bytes) {
+    const std::wstring temp = path + L".saving";
+    return WriteFileBytes(temp, bytes) && MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+std::optional<std::string> ReadShared(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string text;
+    char buf[8192];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+    CloseHandle(h);
+    return text;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+void Remove(const std::wstring& path) { DeleteFileW(path.c_str()); }
+
+std::wstring ScratchPath(std::string_view stem) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring path = std::wstring(temp) + Sorvan::WineTest::UniqueNameW(stem) + L".txt";
+    std::lock_guard g(g_scratchLock);
+    g_scratch.push_back(path);
+    return path;
+}
+
+std::string SelfPath() { return Narrow(SelfPathW()); }
+
+std::string MarkerCommand(const std::wstring& marker, std::string_view program, std::string_view extra) {
+    std::string line = std::string(program) + " " + Narrow(MarkerOption) + " " + Narrow(marker);
+    if (!extra.empty()) {
+        line += ' ';
+        line += extra;
+    }
+    return line;
+}
+
+std::vector<std::string> MarkerLines(const std::wstring& marker) {
+    std::vector<std::string> lines;
+    const std::optional<std::string> text = ReadShared(marker);
+    if (!text) return lines;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text->find('\n', from)) != std::string::npos; from = nl + 1)
+        lines.push_back(text->substr(from, nl - from));
+    return lines;
+}
+
+::testing::AssertionResult WaitForMarker(const std::wstring& marker, std::size_t n) {
+    if (WaitUntil([&] { return MarkerLines(marker).size() >= n; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the marker " << Narrow(marker) << " has " << MarkerLines(marker).size()
+                                         << " lines, not " << n;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2)
+        lines.push_back(text.substr(from, end - from));
+    return lines;
+}
+
+bool IsStamped(const std::string& line, std::string_view message) {
+    if (line.size() != 13 + message.size() || line.compare(13, std::string::npos, message) != 0) return false;
+    auto digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
+    return digit(0) && digit(1) && line[2] == ':' && digit(3) && digit(4) && line[5] == ':' && digit(6) && digit(7) &&
+           line[8] == '.' && digit(9) && digit(10) && digit(11) && line[12] == ' ';
+}
+
+std::size_t CountStamped(const std::string& text, std::string_view message) {
+    std::size_t n = 0;
+    for (const auto& line : Lines(text))
+        if (IsStamped(line, message)) ++n;
+    return n;
+}
+
+bool Press(const KeyChord& chord) {
+    std::vector<WORD> mods;
+    if (chord.modifiers & MOD_CONTROL) mods.push_back(VK_CONTROL);
+    if (chord.modifiers & MOD_ALT) mods.push_back(VK_MENU);
+    if (chord.modifiers & MOD_SHIFT) mods.push_back(VK_SHIFT);
+    if (chord.modifiers & MOD_WIN) mods.push_back(VK_LWIN);
+    std::vector<INPUT> in;
+    for (WORD m : mods) Key(in, m, false);
+    Key(in, static_cast<WORD>(chord.key), false);
+    Key(in, static_cast<WORD>(chord.key), true);
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it) Key(in, *it, true);
+    return SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT)) == in.size();
+}
+
+bool HeldElsewhere(const KeyChord& chord) {
+    constexpr int ProbeId = 0xBFF0;
+    if (RegisterHotKey(nullptr, ProbeId, chord.modifiers, chord.key)) {
+        UnregisterHotKey(nullptr, ProbeId);
+        return false;
+    }
+    return GetLastError() == ERROR_HOTKEY_ALREADY_REGISTERED;
+}
+
+HWND HovixWindow() { return FindWindowW(L"hovix", L"hovix"); }
+
+Hovix::~Hovix() { process_.Stop(); }
+
+bool Hovix::Start(const std::vector<std::wstring>& args) {
+    log_ = false;
+    for (const auto& a : args) log_ = log_ || a == L"--log";
+    return process_.Start(Sorvan::WineTest::BinPath(L"hovix.exe"), args);
+}
+
+std::string Hovix::Text() const { return log_ ? ReadShared(LogPath()).value_or("") : Output(); }
+
+::testing::AssertionResult Hovix::WaitFor(const std::function<bool(const std::string&)>& done,
+                                          std::chrono::milliseconds timeout) {
+    if (WaitUntil([&] { return done(Text()); }, timeout)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "hovix wrote:\n" << Text() << "\nand on standard error:\n" << Error();
+}
+
+std::optional<std::string> Hovix::WaitForSummary(std::size_t n) {
+    auto summaries = [](const std::string& text) {
+        std::vector<std::string> found;
+        for (const auto& line : Lines(text))
+            if (line.size() > 13 && line.compare(13, 9, "hotkeys: ") == 0 && IsStamped(line, line.substr(13)))
+                found.push_back(line.substr(13));
+        return found;
+    };
+    if (!WaitFor([&](const std::string& t) { return summaries(t).size() >= n; })) return std::nullopt;
+    return summaries(Text())[n - 1];
+}
+
+Sorvan::WineTest::ProcessResult RunHovix(const std::vector<std::wstring>& args) {
+    return Sorvan::WineTest::RunProgram(Sorvan::WineTest::BinPath(L"hovix.exe"), args, 30s);
+}
+
+namespace {
+
+bool GuardFree() {
+    HANDLE h = OpenSemaphoreW(SYNCHRONIZE, FALSE, L"Local\\hovix-instance");
+    if (h == nullptr) return true;
+    CloseHandle(h);
+    return false;
+}
+
+}  // namespace
+
+void HovixTest::SetUp() {
+    ASSERT_TRUE(WaitUntil(GuardFree)) << "another hovix is still running";
+    CreateDirectoryW((Known(FOLDERID_Profile) + L"\\.config").c_str(), nullptr);
+    CreateDirectoryW(ConfigFolder().c_str(), nullptr);
+    Remove(ConfigPath());
+    Remove(LogPath());  // an earlier run's lines must not count for this one
+    ASSERT_FALSE(Exists(LogPath()));
+}
+
+void HovixTest::TearDown() {
+    Remove(ConfigPath());
+    Remove(ConfigPath() + L".saving");
+    std::lock_guard g(g_scratchLock);
+    for (const auto& p : g_scratch) Remove(p);
+    g_scratch.clear();
+}
+
+}  // namespace HovixBench
