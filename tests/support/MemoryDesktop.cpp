@@ -165,6 +165,31 @@ void MemoryDesktop::RemoveMonitor(MonitorHandle handle) {
                     monitors_.end());
 }
 
+void MemoryDesktop::ChangeMonitor(MonitorHandle handle, RectI bounds, RectI workArea) {
+    for (Monitor& m : monitors_) {
+        if (m.Handle != handle) continue;
+        m.Desc.Bounds = bounds;
+        m.Desc.WorkArea = workArea;
+        return;
+    }
+    throw std::out_of_range("no such test monitor");
+}
+
+void MemoryDesktop::SetPrimaryMonitor(MonitorHandle handle) {
+    for (Monitor& m : monitors_) m.Desc.Primary = m.Handle == handle;
+}
+
+MonitorHandle MemoryDesktop::RenewMonitorHandle(MonitorHandle handle) {
+    for (Monitor& m : monitors_) {
+        if (m.Handle != handle) continue;
+        m.Handle = nextMonitor_;
+        nextMonitor_ += 0x10;
+        m.Desc.Handle = m.Handle;
+        return m.Handle;
+    }
+    throw std::out_of_range("no such test monitor");
+}
+
 std::vector<MonitorDesc> MemoryDesktop::MonitorList() const {
     std::vector<Monitor> sorted = monitors_;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Monitor& a, const Monitor& b) {

@@ -156,6 +156,13 @@ public:
     // ---- monitors ----
     MonitorHandle AddMonitor(std::string device, RectI bounds, RectI workArea, bool primary);
     void RemoveMonitor(MonitorHandle handle);
+    // A new resolution or work area (a taskbar moved) of the same display.
+    void ChangeMonitor(MonitorHandle handle, RectI bounds, RectI workArea);
+    // Makes this display the primary one, and every other one not.
+    void SetPrimaryMonitor(MonitorHandle handle);
+    // The system may give a display a new handle after a change; its device
+    // name stays. Returns the new handle.
+    MonitorHandle RenewMonitorHandle(MonitorHandle handle);
     std::vector<MonitorDesc> MonitorList() const;  // primary first, then by left edge
 
     // ---- windows ----

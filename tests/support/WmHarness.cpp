@@ -205,6 +205,12 @@ Protocol::CommandReply WmHarness::Request(Protocol::CommandRequest request) {
     return *reply;
 }
 
+void WmHarness::DisplayChange() { Post(Runtime::WmMessage::DisplayChange()); }
+
+MonitorHandle WmHarness::AddSecondMonitor() {
+    return desktop.AddMonitor(std::string(SecondDevice), SecondBounds, SecondWorkArea, false);
+}
+
 void WmHarness::Tick() { Post(Runtime::WmMessage::Tick()); }
 
 void WmHarness::TickAfter(Sorvan::Tick ms) {
@@ -279,6 +285,18 @@ std::vector<WindowHandle> WmHarness::FloatingOrder(std::size_t monitor) {
 std::vector<RectI> WmHarness::Cells(std::size_t monitor) {
     std::vector<RectI> out;
     for (const ManagedWindow& w : ActiveWs(monitor).Tiled) out.push_back(w.Cell);
+    return out;
+}
+
+std::vector<WindowHandle> WmHarness::TiledOn(std::size_t monitor, std::size_t ws) {
+    std::vector<WindowHandle> out;
+    for (const ManagedWindow& w : Monitor(monitor).Workspaces.at(ws).Tiled) out.push_back(w.Hwnd);
+    return out;
+}
+
+std::vector<WindowHandle> WmHarness::FloatingOn(std::size_t monitor, std::size_t ws) {
+    std::vector<WindowHandle> out;
+    for (const ManagedWindow& w : Monitor(monitor).Workspaces.at(ws).Floating) out.push_back(w.Hwnd);
     return out;
 }
 

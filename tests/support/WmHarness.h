@@ -38,6 +38,12 @@ public:
         wm.pendingRetiles_.push_back(WindowManager::PendingRetile{due, m});
     }
     static std::size_t PendingRetileCount(const WindowManager& wm) { return wm.pendingRetiles_.size(); }
+    // (due, monitor) in the order they were queued.
+    static std::vector<std::pair<Tick, std::int32_t>> PendingRetiles(const WindowManager& wm) {
+        std::vector<std::pair<Tick, std::int32_t>> out;
+        for (const auto& r : wm.pendingRetiles_) out.emplace_back(r.Due, r.Monitor);
+        return out;
+    }
     static Tick DragReleasedAt(const WindowManager& wm) { return wm.dragReleasedAt_; }
 };
 }  // namespace Sorvan::Runtime
@@ -103,6 +109,10 @@ class WmHarness {
 public:
     static constexpr std::string_view Version = "0.1.6";
     static constexpr std::string_view PrimaryDevice = "\\\\.\\DISPLAY1";
+    static constexpr std::string_view SecondDevice = "\\\\.\\DISPLAY2";
+    // The second display to the right of the primary: 1280x1024, work area 1280x1000.
+    static constexpr RectI SecondBounds{1920, 0, 1280, 1024};
+    static constexpr RectI SecondWorkArea{1920, 0, 1280, 1000};
 
     // The desktop starts with one 1920x1080 primary display whose work area
     // is 1920x1040 at 0,0 and a primary taskbar.
@@ -131,6 +141,10 @@ public:
     // Advance the clock, then run one housekeeping tick.
     void TickAfter(Sorvan::Tick ms);
     void Post(const Runtime::WmMessage& message);
+    // The display listener's message: the displays may have changed.
+    void DisplayChange();
+    // Adds the second display (SecondDevice, SecondBounds, SecondWorkArea).
+    MonitorHandle AddSecondMonitor();
 
     // Subscribers attached to the hub; the hub's writer runs on its own thread.
     std::shared_ptr<MemorySubscriber> Subscribe();
@@ -146,6 +160,9 @@ public:
     std::vector<WindowHandle> TiledOrder(std::size_t monitor = 0);
     std::vector<WindowHandle> FloatingOrder(std::size_t monitor = 0);
     std::vector<RectI> Cells(std::size_t monitor = 0);
+    // Any workspace, hidden ones included.
+    std::vector<WindowHandle> TiledOn(std::size_t monitor, std::size_t ws);
+    std::vector<WindowHandle> FloatingOn(std::size_t monitor, std::size_t ws);
     const ManagedWindow& Managed(WindowHandle h);
 
     // Log text for a handle, as the daemon writes it.

@@ -4,6 +4,7 @@
 // desktop is reached only through Platform.
 #include <array>
 #include <cstddef>
+#include <map>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "Sorvan.Protocol/Records.h"
 #include "Sorvan/Config/SorvanConfig.h"
 #include "Sorvan/Core/Layouts.h"
+#include "Sorvan/Runtime/CommandArgs.h"
 #include "Sorvan/Runtime/EventHub.h"
 #include "Sorvan/Runtime/OrderedMap.h"
 #include "Sorvan/Runtime/Platform.h"
@@ -143,6 +145,45 @@ public:
     // ---- commands ----
     Protocol::CommandReply HandleCommand(const Protocol::CommandRequest& request);
 
+    // ---- directions ----
+    // Index into ws.Tiled of the nearest tile in the direction of the focused
+    // one, or -1.
+    std::int32_t DirectionalTarget(const Workspace& ws, Direction direction) const;
+    // Index of the nearest other monitor in the direction, or -1.
+    std::int32_t MonitorInDirection(std::int32_t monitor, Direction direction) const;
+    // Index into ws.Tiled of the tile nearest the edge a crossing in the
+    // direction enters by, or -1 for an empty list.
+    static std::int32_t EdgeWindow(const Workspace& ws, Direction direction);
+    // "focus" or "move" beyond the workspace: onto the nearest monitor.
+    Protocol::CommandReply CrossMonitor(const Protocol::CommandRequest& request, Direction direction,
+                                        Workspace& source);
+
+    // ---- workspaces ----
+    void SwitchWorkspace(std::int32_t monitor, std::int32_t workspace, WindowHandle focus);
+    Protocol::CommandReply SendToWorkspace(MonitorCtx& monitor, std::int32_t workspace, std::int32_t number);
+
+    // ---- monitor changes ----
+    void CheckDisplayChange();
+    // probed: the displays as listed by the probe, not empty.
+    void ApplyMonitorChanges(const std::vector<MonitorDesc>& probed);
+    void NormalizeCloaks();
+
+    // ---- resync ----
+    // Where a window stood before a resync: its display, workspace, list and position.
+    struct SavedPlacement {
+        std::string Device;
+        std::int32_t Ws = 0;
+        bool Tiled = false;
+        std::int32_t Order = 0;
+        bool NoAutoFloat = false;
+        friend bool operator==(const SavedPlacement&, const SavedPlacement&) = default;
+    };
+    using FocusIndices = std::array<std::int32_t, MonitorCtx::WorkspaceCount>;
+    void Resync();
+    void RestorePlacements(const OrderedMap<WindowHandle, SavedPlacement>& saved,
+                           const std::map<std::string, FocusIndices>& focusByDevice,
+                           const std::optional<std::string>& focusedDevice);
+
     // ---- state and notifications ----
     Protocol::StateDto BuildState();
     void PublishEvent(std::string_view name);
@@ -173,9 +214,15 @@ public:
     std::optional<RectI> DragStartRect() const { return dragStartRect_; }
     Tick SuppressMinimizeUntil() const { return suppressMinimizeUntil_; }
     Tick DisplayChangedAt() const { return displayChangedAt_; }
+    Tick MonitorRemovalSince() const { return monitorRemovalSince_; }
+    Tick FocusGuardUntil() const { return focusGuardUntil_; }
 
 private:
     friend class WindowManagerProbe;  // tests arrange states that later commands build
+
+    // Hiding and showing windows raises focus events for them; for this long
+    // the foreground landing on a window the daemon hid switches no workspace.
+    static constexpr Tick FocusGuardMs = 1500;
 
     struct PendingNudge {
         WindowHandle Hwnd = 0;
@@ -207,6 +254,13 @@ private:
     Protocol::CommandReply MonocleCommand();
     Protocol::CommandReply ReserveCommand(const Protocol::CommandRequest& request);
     Protocol::CommandReply FloatCommand();
+    Protocol::CommandReply ResumeCommand();
+    Protocol::CommandReply ReloadCommand();
+    Protocol::CommandReply DirectionalCommand(const Protocol::CommandRequest& request);
+    Protocol::CommandReply WorkspaceCommand(const Protocol::CommandRequest& request);
+    // Brings the window to the foreground, or in dry-run mode says it would.
+    void FocusOrLog(WindowHandle h);
+    void RebuildWindowIndex();
 
     std::string version_;
     bool dryRun_;

@@ -24,12 +24,6 @@ constexpr std::array<std::string_view, 8> RefusedWhilePaused = {
     "focus", "move", "resize", "monocle", "float", "workspace", "send", "retile",
 };
 
-// Commands whose work comes with monitor reconciliation, navigation and
-// workspaces; they answer plainly instead of pretending to succeed.
-constexpr std::array<std::string_view, 6> NotAvailableYet = {
-    "resume", "reload", "focus", "move", "workspace", "send",
-};
-
 template <std::size_t N>
 bool OneOf(const std::array<std::string_view, N>& words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();
@@ -44,21 +38,24 @@ CommandReply WindowManager::HandleCommand(const CommandRequest& request) {
     const std::string word = request.Cmd.value_or("");
     if (!OneOf(CommandWords, word)) return CommandReply::Failure("unknown command '" + word + "'");
     if (paused_ && OneOf(RefusedWhilePaused, word)) return CommandReply::Failure("paused — resume first");
-    if (OneOf(NotAvailableYet, word)) return CommandReply::Failure("'" + word + "' is not available in this version");
 
     if (word == "stop") {
         stopping_ = true;
         return CommandReply::Success("stopping");
     }
     if (word == "pause") return PauseCommand();
+    if (word == "resume") return ResumeCommand();
     if (word == "state") return CommandReply{true, std::nullopt, std::nullopt, BuildState()};
     if (word == "version") return CommandReply::Success(version_);
+    if (word == "reload") return ReloadCommand();
     if (word == "retile") return RetileCommand();
     if (word == "layout") return LayoutCommand(request);
     if (word == "resize") return ResizeCommand(request);
     if (word == "monocle") return MonocleCommand();
     if (word == "reserve") return ReserveCommand(request);
     if (word == "float") return FloatCommand();
+    if (word == "focus" || word == "move") return DirectionalCommand(request);
+    if (word == "workspace" || word == "send") return WorkspaceCommand(request);
     return CommandReply::Failure("unknown command '" + word + "'");
 }
 
@@ -70,6 +67,42 @@ CommandReply WindowManager::PauseCommand() {
     Log("paused");
     PublishEvent("pause");
     return CommandReply::Success("paused");
+}
+
+CommandReply WindowManager::ResumeCommand() {
+    paused_ = false;
+    if (!dryRun_) platform_.Focus.Init();
+    Resync();
+    ApplyTaskbarPolicy(true);
+    RetileAll();
+    const std::string count = std::to_string(windowIndex_.Size());
+    Log("resumed, managing " + count + " windows");
+    PublishEvent("resume");
+    return CommandReply::Success("resumed (" + count + " windows)");
+}
+
+CommandReply WindowManager::ReloadCommand() {
+    std::optional<std::string> problems;
+    // The new configuration is in force from here on, problems or not.
+    config_ = platform_.ConfigSource.Load(problems);
+    if (!paused_) Resync();
+    ApplyTaskbarPolicy(!paused_);
+    if (!paused_) RetileAll();
+    Log(problems ? "config reloaded with problems: " + *problems : std::string("config reloaded"));
+    PublishEvent("reload");
+    if (problems) return CommandReply::Failure(*problems);
+    return CommandReply::Success("reloaded (" + std::to_string(windowIndex_.Size()) + " windows)");
+}
+
+CommandReply WindowManager::WorkspaceCommand(const CommandRequest& request) {
+    const std::optional<std::int32_t> n =
+        request.Arg ? CommandArgs::TryParseInt32(*request.Arg) : std::optional<std::int32_t>();
+    if (!n || *n < 1 || *n > 9) return CommandReply::Failure("workspace must be 1..9");
+    MonitorCtx& mon = FocusedCtx();
+    if (*n - 1 == mon.ActiveIndex) return CommandReply::Success("already on workspace " + std::to_string(*n));
+    if (request.Cmd == "send") return SendToWorkspace(mon, *n - 1, *n);
+    SwitchWorkspace(focusedMonitor_, *n - 1, 0);
+    return CommandReply::Success("workspace " + std::to_string(*n));
 }
 
 CommandReply WindowManager::RetileCommand() {

@@ -154,10 +154,13 @@ void WindowManager::HandleFocusChange(WindowHandle h) {
     if (!found) return;
     const WindowLocation where = *found;
     if (!IsActive(where)) {
-        // The foreground is on a window of a hidden workspace. Following it
-        // there means switching that monitor's workspace, which only the
-        // workspace commands can do; until they exist no window can live on a
-        // hidden workspace, so nothing is done here.
+        // The foreground is on a window of a hidden workspace. Right after the
+        // daemon hid or showed windows, the focus passing to one it hid is an
+        // echo of that, not the user's wish.
+        if (cloaked_.Contains(h) && Now() < focusGuardUntil_) return;
+        Log("foreground on hidden workspace — switching monitor " + std::to_string(where.Monitor) +
+            " to workspace " + std::to_string(where.Workspace + 1));
+        SwitchWorkspace(where.Monitor, where.Workspace, h);
         return;
     }
     Workspace& ws = WorkspaceAt(where);

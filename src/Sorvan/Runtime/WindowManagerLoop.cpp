@@ -87,8 +87,7 @@ void WindowManager::HousekeepingTick() {
     ReassertTaskbarPolicy();
     ReapDeadWindows();
     VerifyCellFits();
-    // The monitor probe after a display change joins here, between the fit
-    // check and the nudges, once monitor reconciliation exists.
+    CheckDisplayChange();
     ProcessPendingNudges();
     ProcessPendingRehides();
     ProcessPendingRetiles();

@@ -58,14 +58,21 @@ TEST_F(Commands, WhilePausedEightCommandsAreRefusedBeforeTheirArgumentIsRead) {
     EXPECT_EQ(t.Command("layout", "columns"), Ok("layout columns on monitor 0"));
 }
 
-TEST_F(Commands, CommandsThatComeLaterSaySoInsteadOfSucceeding) {
+TEST_F(Commands, WorkspaceAndSendTakeANumberFrom1To9) {
     Boot();
-    for (const char* word : {"resume", "reload", "focus", "move", "workspace", "send"}) {
-        EXPECT_EQ(t.Command(word, "1"), Err(std::string("'") + word + "' is not available in this version")) << word;
+    const std::optional<std::string> bad[] = {std::nullopt, "", "0", "10", "-1", "1 2", "two", "2.0", "99999999999"};
+    for (const char* word : {"workspace", "send"}) {
+        for (const auto& arg : bad) {
+            EXPECT_EQ(t.Command(word, arg), Err("workspace must be 1..9")) << word << " " << arg.value_or("<absent>");
+        }
+        EXPECT_EQ(t.Command(word, " +1\t"), Ok("already on workspace 1")) << word;
     }
-    ASSERT_TRUE(t.Command("pause").Ok);
-    EXPECT_EQ(t.Command("resume"), Err("'resume' is not available in this version"));
-    EXPECT_EQ(t.Command("reload"), Err("'reload' is not available in this version"));
+    EXPECT_EQ(t.Monitor().ActiveIndex, 0);
+    EXPECT_EQ(t.TiledOrder(), w);
+    EXPECT_TRUE(t.desktop.CloakCalls.empty());
+    EXPECT_TRUE(t.log.Lines().empty());
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(t.Command("workspace", "+2"), Ok("workspace 2")) << "the number as read, not as typed";
 }
 
 TEST_F(Commands, StopVersionAndState) {

@@ -1,0 +1,140 @@
+// Displays that come, go or change: waiting until they settle, confirming a
+// removal, and bringing the monitor list in line by device name without
+// losing a window.
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Sorvan/Runtime/WindowManager.h"
+
+namespace Sorvan::Runtime {
+namespace {
+
+// A display change is probed once no display message came for this long.
+constexpr Tick SettleMs = 500;
+// A display must stay missing this long before its windows move away; a mode
+// switch makes displays vanish for a moment.
+constexpr Tick RemovalConfirmMs = 3000;
+// The second layout after a reconciliation, once windows have settled.
+constexpr Tick SecondLayoutMs = 300;
+
+}  // namespace
+
+void WindowManager::CheckDisplayChange() {
+    const Tick now = Now();
+    if (displayChangedAt_ == 0 || now - displayChangedAt_ < SettleMs) return;
+    const std::vector<MonitorDesc> probed = platform_.Monitors.Enumerate();
+    if (probed.empty()) return;  // the stamp stays: every tick tries again
+
+    std::unordered_set<std::string> devices;
+    for (const MonitorDesc& d : probed) devices.insert(d.Device);
+    const bool missing = std::any_of(monitors_.begin(), monitors_.end(),
+                                     [&](const MonitorCtx& m) { return devices.count(m.Desc.Device) == 0; });
+    if (missing) {
+        if (monitorRemovalSince_ == 0) {
+            monitorRemovalSince_ = now;
+            Log("monitor removal detected — confirming for 3s");
+            return;
+        }
+        if (now - monitorRemovalSince_ < RemovalConfirmMs) return;
+    }
+    displayChangedAt_ = 0;
+    monitorRemovalSince_ = 0;
+    ApplyMonitorChanges(probed);
+}
+
+void WindowManager::ApplyMonitorChanges(const std::vector<MonitorDesc>& probed) {
+    // Each probed display takes the first monitor not yet taken whose device
+    // matches. Device names are unique on a sane desktop; should one repeat,
+    // a monitor matched twice must not swallow the other's windows.
+    std::vector<bool> taken(monitors_.size(), false);
+    std::vector<MonitorCtx> next;
+    next.reserve(probed.size());
+    for (const MonitorDesc& desc : probed) {
+        bool kept = false;
+        for (std::size_t i = 0; i < monitors_.size(); ++i) {
+            if (taken[i] || monitors_[i].Desc.Device != desc.Device) continue;
+            taken[i] = true;
+            monitors_[i].Desc = desc;
+            next.push_back(std::move(monitors_[i]));
+            kept = true;
+            break;
+        }
+        if (kept) continue;
+        MonitorCtx mon(desc);
+        for (Workspace& ws : mon.Workspaces) ws.Layout = config_.DefaultLayout;
+        next.push_back(std::move(mon));
+        Log("monitor added: " + desc.Device + " work=" + desc.WorkArea.ToString());
+    }
+
+    for (std::size_t i = 0; i < monitors_.size(); ++i) {
+        if (taken[i]) continue;
+        MonitorCtx& gone = monitors_[i];
+        Log("monitor removed: " + gone.Desc.Device + " — rehoming its windows");
+        MonitorCtx& home = next.front();
+        for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
+            Workspace& from = gone.Workspaces[k];
+            Workspace& to = home.Workspaces[k];
+            for (ManagedWindow& w : from.Tiled) to.Tiled.push_back(std::move(w));
+            for (ManagedWindow& w : from.Floating) to.Floating.push_back(std::move(w));
+        }
+    }
+
+    monitors_ = std::move(next);
+    const auto count = static_cast<std::int32_t>(monitors_.size());
+    focusedMonitor_ = std::clamp(focusedMonitor_, 0, count - 1);
+    pendingRetiles_.clear();  // their monitor indices may mean other displays now
+    RebuildWindowIndex();
+    Log("monitors reconciled: " + std::to_string(count) + " active, " + std::to_string(windowIndex_.Size()) +
+        " windows");
+
+    ApplyTaskbarPolicy(!paused_);
+    if (!paused_) {
+        RetileAll();
+        NormalizeCloaks();
+        const Tick now = Now();
+        for (std::int32_t i = 0; i < count; ++i) pendingRetiles_.push_back(PendingRetile{now + SecondLayoutMs, i});
+    }
+    PublishEvent("monitors_change");
+}
+
+void WindowManager::RebuildWindowIndex() {
+    windowIndex_.Clear();
+    for (std::size_t i = 0; i < monitors_.size(); ++i) {
+        for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
+            const WindowLocation where{static_cast<std::int32_t>(i), static_cast<std::int32_t>(k)};
+            const Workspace& ws = monitors_[i].Workspaces[k];
+            for (const ManagedWindow& w : ws.Tiled) windowIndex_.Set(w.Hwnd, where);
+            for (const ManagedWindow& w : ws.Floating) windowIndex_.Set(w.Hwnd, where);
+        }
+    }
+}
+
+void WindowManager::NormalizeCloaks() {
+    // Decided for every window first, then done in walk order; hiding and
+    // showing change no list.
+    std::vector<std::pair<WindowHandle, bool>> steps;  // (window, hide)
+    for (const MonitorCtx& mon : monitors_) {
+        for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
+            const bool visible = static_cast<std::int32_t>(k) == mon.ActiveIndex;
+            const Workspace& ws = mon.Workspaces[k];
+            const auto decide = [&](const ManagedWindow& w) {
+                const bool ours = cloaked_.Contains(w.Hwnd);
+                if (visible == ours) steps.emplace_back(w.Hwnd, !visible);
+            };
+            for (const ManagedWindow& w : ws.Tiled) decide(w);
+            for (const ManagedWindow& w : ws.Floating) decide(w);
+        }
+    }
+    for (const auto& [h, hide] : steps) {
+        if (hide) {
+            CloakWin(h);
+        } else {
+            UncloakWin(h);
+        }
+    }
+}
+
+}  // namespace Sorvan::Runtime
