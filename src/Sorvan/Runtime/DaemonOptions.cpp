@@ -18,6 +18,8 @@ namespace DaemonText {
 
 std::string VersionLine() { return "sorvand " + std::string(Version); }
 
+std::string DebugModeLine() { return VersionLine() + " — event debug mode, Ctrl+C to exit."; }
+
 std::string StartLine(bool dryRun) {
     std::string line = VersionLine();
     if (dryRun) line += " [dry-run]";

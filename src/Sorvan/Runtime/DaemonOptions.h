@@ -35,10 +35,11 @@ inline constexpr std::string_view KomorebiRunning =
 inline constexpr std::string_view KomorebiAdvice =
     "Stop komorebi and run 'sorvan resume', or restart sorvand with --force.";
 inline constexpr std::string_view AnotherInstance = "sorvand: another instance is already running.";
-inline constexpr std::string_view DebugEventsUnavailable = "sorvand: --debug-events is not available in this version";
 
 // "sorvand 0.1.6"
 std::string VersionLine();
+// "sorvand 0.1.6 — event debug mode, Ctrl+C to exit."
+std::string DebugModeLine();
 // "sorvand 0.1.6", " [dry-run]" in dry-run mode, " — Ctrl+C to exit."
 std::string StartLine(bool dryRun);
 // "config: <path>" or "config: defaults (no file at <path>)"

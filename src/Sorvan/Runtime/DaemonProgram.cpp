@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Sorvan/Runtime/DebugEventDumper.h"
 #include "Sorvan/Runtime/EventHub.h"
 #include "Sorvan/Runtime/IpcServer.h"
 #include "Sorvan/Runtime/Log.h"
@@ -71,11 +72,7 @@ private:
         });
         handlerSet_ = true;
 
-        if (options_.DebugEvents) {
-            // Not built yet; a run that would do nothing must not look like success.
-            system_.WriteErr(DaemonText::DebugEventsUnavailable);
-            return 1;
-        }
+        if (options_.DebugEvents) return RunDebugEvents();
 
         guard_ = system_.TryAcquireInstanceGuard();
         if (!guard_) {
@@ -96,9 +93,10 @@ private:
         if (!options_.DryRun && !paused) platform.Focus.Init();
 
         inbox_ = std::make_unique<Inbox>();
-        listenersStarted_ = true;
+        eventListenerStarted_ = true;
         system_.StartEventListener(*raw_);
         Spawn("sorvan-forwarder", [this](std::stop_token stop) { ForwardRawEvents(*raw_, *inbox_, stop); });
+        displayListenerStarted_ = true;
         system_.StartDisplayListener(*inbox_);
 
         hub_ = std::make_unique<EventHub>();
@@ -129,6 +127,25 @@ private:
         return DaemonExitOk;
     }
 
+    // Only the hook thread and the dumper: no instance guard, no
+    // configuration, no window manager, so it may run beside a normal
+    // instance. Ends on Ctrl+C, whose handler ends the hook thread (which
+    // completes the queue) and requests stop.
+    int RunDebugEvents() {
+        if (options_.Log) {
+            // A normal instance holding the log makes this fail like a normal
+            // start would: after the retries, one fatal line on the console.
+            system_.OpenLog();
+            logOpen_ = true;
+        }
+        LogPlain(DaemonText::DebugModeLine());
+        Platform platform = system_.DesktopPlatform();
+        eventListenerStarted_ = true;
+        system_.StartEventListener(*raw_);
+        DebugEventDumper::Run(*raw_, stop_.get_token(), platform.Windows);
+        return DaemonExitOk;
+    }
+
     // A background thread named `name`. One that fails ends the daemon: the
     // loop is stopped and the failure is reported like one of start-up.
     void Spawn(std::string name, std::function<void(std::stop_token)> body) {
@@ -152,10 +169,9 @@ private:
     }
 
     void Shutdown() {
-        if (listenersStarted_) {
-            system_.StopEventListener();
-            system_.StopDisplayListener();
-        }
+        if (eventListenerStarted_) system_.StopEventListener();
+        if (displayListenerStarted_) system_.StopDisplayListener();
+        const bool listenersStarted = eventListenerStarted_ || displayListenerStarted_;
         stop_.request_stop();
         // Each of these ends on the stop token; the pipe server first waits
         // for its connection threads.
@@ -163,13 +179,13 @@ private:
             if (t.joinable()) t.join();
         threads_.clear();
         server_.reset();
-        if (listenersStarted_ && !system_.WaitForListeners(ListenerExitLimit)) {
+        if (listenersStarted && !system_.WaitForListeners(ListenerExitLimit)) {
             // A listener thread that has not ended still writes to its queue:
             // both queues stay for the rest of the process.
             KeepUntilProcessEnds(std::shared_ptr<RawEventQueue>(std::move(raw_)));
             KeepUntilProcessEnds(std::shared_ptr<Inbox>(std::move(inbox_)));
         }
-        if (listenersStarted_) system_.Sleep(FinalPause);
+        if (!options_.DebugEvents && listenersStarted) system_.Sleep(FinalPause);
         // Subscribers still attached end with the process; closing each here
         // would wait for its client to hang up.
         if (hub_) KeepUntilProcessEnds(std::shared_ptr<EventHub>(std::move(hub_)));
@@ -201,7 +217,8 @@ private:
     std::vector<std::thread> threads_;
     bool handlerSet_ = false;
     bool logOpen_ = false;
-    bool listenersStarted_ = false;
+    bool eventListenerStarted_ = false;
+    bool displayListenerStarted_ = false;
 
     std::mutex failureLock_;
     std::optional<std::string> backgroundFailure_;

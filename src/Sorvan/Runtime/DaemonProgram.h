@@ -14,10 +14,10 @@ namespace Sorvan {
 
 class Program {
 public:
-    // The exit code: 0 after "--version" and after a normal stop, 1 when
-    // another instance runs (or the event debug mode was asked for), 3 when
-    // start-up or the loop failed; that failure is one "sorvand: fatal: "
-    // line on standard error.
+    // The exit code: 0 after "--version", after the event debug mode and
+    // after a normal stop, 1 when another instance runs, 3 when start-up,
+    // the loop or the debug mode failed; that failure is one
+    // "sorvand: fatal: " line on standard error.
     static int Main(const std::vector<std::string>& args, Runtime::IDaemonSystem& system);
 };
 

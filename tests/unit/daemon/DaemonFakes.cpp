@@ -113,9 +113,13 @@ FakeDaemonSystem::~FakeDaemonSystem() {
 }
 
 void FakeDaemonSystem::Emit(bool error, std::string_view line) {
-    std::lock_guard lock(m_);
-    if (logOpen_) log_.emplace_back(line);
-    else (error ? consoleErr_ : consoleOut_).emplace_back(line);
+    {
+        std::lock_guard lock(m_);
+        if (logOpen_) log_.emplace_back(line);
+        else (error ? consoleErr_ : consoleOut_).emplace_back(line);
+        if (!error) ++outLines_;
+    }
+    changed_.notify_all();
 }
 
 void FakeDaemonSystem::Record(std::string entry) {
@@ -159,6 +163,17 @@ std::set<std::string> FakeDaemonSystem::ThreadNames() const {
 Runtime::RawEventQueue* FakeDaemonSystem::RawQueue() const {
     std::lock_guard lock(m_);
     return raw_;
+}
+
+Runtime::RawEventQueue* FakeDaemonSystem::WaitForRawQueue(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_);
+    changed_.wait_for(lock, limit, [&] { return raw_ != nullptr; });
+    return raw_;
+}
+
+bool FakeDaemonSystem::WaitForOutLines(std::size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_);
+    return changed_.wait_for(lock, limit, [&] { return outLines_ >= n; });
 }
 
 void FakeDaemonSystem::PressCtrlC() {
@@ -219,8 +234,11 @@ bool FakeDaemonSystem::IsProcessRunning(std::string_view imageName) {
 
 void FakeDaemonSystem::StartEventListener(Runtime::RawEventQueue& queue) {
     Record("event-listener-started");
-    std::lock_guard lock(m_);
-    raw_ = &queue;
+    {
+        std::lock_guard lock(m_);
+        raw_ = &queue;
+    }
+    changed_.notify_all();
 }
 
 void FakeDaemonSystem::StopEventListener() {

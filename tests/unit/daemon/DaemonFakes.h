@@ -100,6 +100,11 @@ public:
     void PressCtrlC();
     // The raw-event queue the event listener writes, once started.
     Runtime::RawEventQueue* RawQueue() const;
+    // Waits until the event listener was started; its queue, or none at the deadline.
+    Runtime::RawEventQueue* WaitForRawQueue(std::chrono::milliseconds limit = Deadline);
+    // Waits until standard output (the console, or the log while it is
+    // open) has had at least n lines.
+    bool WaitForOutLines(std::size_t n, std::chrono::milliseconds limit = Deadline);
 
     // ---- IDaemonSystem ----
     void WriteErr(std::string_view line) override;
@@ -128,6 +133,8 @@ private:
     void Emit(bool error, std::string_view line);
 
     mutable std::mutex m_;
+    std::condition_variable changed_;  // an output line or the event listener's start
+    std::size_t outLines_ = 0;
     std::vector<std::string> journal_;
     std::vector<std::string> consoleOut_, consoleErr_, log_;
     bool logOpen_ = false;

@@ -84,16 +84,92 @@ TEST_F(DaemonStartup, VersionIsAnsweredBeforeAnythingElse) {
     }
 }
 
-TEST_F(DaemonStartup, DebugEventsIsRefusedAsAFailure) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--debug-events"}, std::vector<std::string>{"--log", "--debug-events", "--force"}}) {
+// The event debug mode: no guard, no komorebi check, no configuration, no
+// window manager, whatever else is given; the listener and the dumper run
+// until Ctrl+C.
+TEST_F(DaemonStartup, DebugModeRunsOnlyTheListenerAndTheDumperUntilCtrlC) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool log;
+    } const cases[] = {
+        {"alone", {"--debug-events"}, false},
+        {"force and dry run are ignored", {"--force", "--debug-events", "--dry-run"}, false},
+        {"into the log", {"--debug-events", "--log"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeDaemonSystem sys;
-        EXPECT_EQ(Program::Main(args, sys), 1);
-        EXPECT_EQ(sys.ConsoleErr(), std::vector<std::string>{std::string(Text::DebugEventsUnavailable)});
-        EXPECT_TRUE(sys.ConsoleOut().empty());
-        EXPECT_FALSE(sys.LogEverOpened());
-        EXPECT_EQ(sys.Journal(), (std::vector<std::string>{"dpi", "ctrl-handler-set", "ctrl-handler-cleared"}));
+        sys.guardHeldElsewhere = true;  // a normal instance runs
+        sys.runningImages = {"komorebi.exe"};
+        sys.configFileExists = true;
+        WindowSpec spec;
+        spec.Exe = "editor.exe";
+        spec.Title = "report";
+        spec.ClassName = "EditorFrame";
+        spec.Pid = 4321;
+        const WindowHandle editor = sys.desktop.Open(spec);
+
+        DaemonProcess daemon(sys, c.args);
+        Runtime::RawEventQueue* raw = sys.WaitForRawQueue();
+        ASSERT_NE(raw, nullptr);
+        raw->TryWrite({0x8002, editor, 1});
+        ASSERT_TRUE(sys.WaitForOutLines(2));
+        sys.PressCtrlC();
+        EXPECT_EQ(daemon.WaitForExit(), 0);
+
+        const std::vector<std::string> lines = {
+            "sorvand 0.1.6 \xE2\x80\x94 event debug mode, Ctrl+C to exit.",
+            std::string(Stamp) + "OBJECT_SHOW            -> Show            hwnd=" + HandleText(editor) +
+                " pid=4321   [tile]                       editor.exe class=EditorFrame \"report\""};
+        EXPECT_EQ(c.log ? sys.LogFile() : sys.ConsoleOut(), lines);
+        if (c.log) {
+            EXPECT_TRUE(sys.ConsoleOut().empty());
+        }
+        EXPECT_TRUE(sys.ConsoleErr().empty());
+
+        // The handler stops the hook thread, which ends the dumper's queue;
+        // shutdown stops it once more and waits for it. No pause at the end.
+        std::vector<std::string> journal = {"dpi", "ctrl-handler-set"};
+        if (c.log) journal.push_back("log-opened");
+        for (const char* step : {"event-listener-started", "ctrl-c", "event-listener-stopped", "event-listener-stopped",
+                                 "listeners-joined"})
+            journal.push_back(step);
+        if (c.log) journal.push_back("log-closed");
+        journal.push_back("ctrl-handler-cleared");
+        EXPECT_EQ(sys.Journal(), journal);
+        EXPECT_TRUE(sys.ThreadNames().empty()) << "no background thread of the normal start";
+        EXPECT_EQ(sys.desktop.FocusPolicyCalls, 0);
+        EXPECT_TRUE(sys.desktop.Placements.empty());
+        EXPECT_EQ(sys.desktop.Window(editor).Rect, spec.Rect) << "no window is changed";
     }
+}
+
+TEST_F(DaemonStartup, DebugModePrintsTheEventsStillQueuedAtCtrlC) {
+    FakeDaemonSystem sys;
+    const WindowHandle a = sys.desktop.OpenWindow("a.exe", "a");
+    DaemonProcess daemon(sys, {"--debug-events"});
+    Runtime::RawEventQueue* raw = sys.WaitForRawQueue();
+    ASSERT_NE(raw, nullptr);
+    for (std::uint32_t id : {0x8002u, 0x0003u, 0x8003u}) raw->TryWrite({id, a, 0});
+    sys.PressCtrlC();
+    ASSERT_EQ(daemon.WaitForExit(), 0);
+    const std::vector<std::string> out = sys.ConsoleOut();
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0], Text::DebugModeLine());
+    EXPECT_TRUE(out[1].starts_with(std::string(Stamp) + "OBJECT_SHOW ")) << out[1];
+    EXPECT_TRUE(out[2].starts_with(std::string(Stamp) + "SYSTEM_FOREGROUND ")) << out[2];
+    EXPECT_TRUE(out[3].starts_with(std::string(Stamp) + "OBJECT_HIDE ")) << out[3];
+}
+
+TEST_F(DaemonStartup, DebugModeWhoseLogCannotBeOpenedIsFatalOnTheConsole) {
+    FakeDaemonSystem sys;
+    sys.logOpenFailure = "cannot open the log file C:\\x\\sorvand.log: in use (32)";
+    EXPECT_EQ(Program::Main({"--debug-events", "--log"}, sys), 3);
+    EXPECT_EQ(sys.ConsoleErr(),
+              std::vector<std::string>{"sorvand: fatal: cannot open the log file C:\\x\\sorvand.log: in use (32)"});
+    EXPECT_TRUE(sys.ConsoleOut().empty()) << "not even the mode's first line";
+    EXPECT_EQ(sys.Journal(), (std::vector<std::string>{"dpi", "ctrl-handler-set", "log-failed", "ctrl-handler-cleared"}));
 }
 
 TEST_F(DaemonStartup, SecondInstanceSaysSoOnTheConsoleAndTouchesNothing) {
