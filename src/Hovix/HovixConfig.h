@@ -29,7 +29,8 @@ struct ConfigJson {
         std::optional<ConfigDto> Dto;  // absent for the literal null
         std::string Error;             // the reader's message when not Ok
     };
-    // `text` is UTF-8 without byte-order mark.
+    // `text` is UTF-8 without the file's byte-order mark; a U+FEFF that
+    // still leads it is refused like any other stray character.
     static Result Read(std::string_view text);
 };
 

@@ -52,9 +52,10 @@ int Program::Main(const std::vector<std::string>& args, Host& host) {
     const std::string watchProblem = host.WatchConfig();
     if (!watchProblem.empty()) out.WriteErr("hovix: " + watchProblem);
 
-    host.WaitForQuit();
+    const std::string waitProblem = host.WaitForQuit();
+    if (!waitProblem.empty()) out.WriteErr("hovix: " + waitProblem);
     host.Shutdown();
-    return 0;
+    return waitProblem.empty() ? 0 : 1;
 }
 
 }  // namespace Hovix

@@ -35,7 +35,8 @@ public:
     // Empty on success, else why the folder cannot be watched.
     virtual std::string WatchConfig() = 0;
     // Installs the Ctrl+C and Ctrl+Break handler and waits until one comes.
-    virtual void WaitForQuit() = 0;
+    // Empty then, else why it cannot wait (at once).
+    virtual std::string WaitForQuit() = 0;
     // Stops the listener (a grace of 100 ms for its thread to let go of the
     // hotkeys and its window), the watcher and the guard.
     virtual void Shutdown() = 0;

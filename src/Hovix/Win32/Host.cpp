@@ -67,14 +67,17 @@ std::string WindowsHost::WatchConfig() {
     return {};
 }
 
-void WindowsHost::WaitForQuit() {
+std::string WindowsHost::WaitForQuit() {
     HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (quit == nullptr) return "cannot create the quit event \xE2\x80\x94 " + SystemMessage(GetLastError());
     {
         std::lock_guard guard(g_quitLock);
         g_quit = quit;
     }
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    WaitForSingleObject(quit, INFINITE);
+    if (WaitForSingleObject(quit, INFINITE) == WAIT_FAILED)
+        return "cannot wait for Ctrl+C \xE2\x80\x94 " + SystemMessage(GetLastError());
+    return {};
 }
 
 void WindowsHost::Shutdown() {

@@ -29,7 +29,7 @@ public:
     std::string SendOutputToLog() override;
     void StartListener(std::vector<HotkeyBinding> bindings) override;
     std::string WatchConfig() override;
-    void WaitForQuit() override;
+    std::string WaitForQuit() override;
     void Shutdown() override;
 
 private:

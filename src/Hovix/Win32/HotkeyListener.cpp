@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -117,7 +118,13 @@ void HotkeyListener::Start(std::vector<HotkeyBinding> bindings, CommandRunner& r
     s.Runner = &runner;
     s.Out = &out;
     s.Pending.Exchange(std::make_shared<const std::vector<HotkeyBinding>>(std::move(bindings)));
-    std::thread(ThreadProc).detach();  // a background thread: it never keeps the process alive
+    try {
+        std::thread(ThreadProc).detach();  // a background thread: it never keeps the process alive
+    } catch (const std::system_error& e) {
+        // Like a window that cannot be made: the program runs on without hotkeys.
+        Log(out, std::string("hotkeys: pump thread creation failed (") + e.what() + ") \xE2\x80\x94 hotkeys disabled");
+        SetEvent(s.Ended);
+    }
 }
 
 void HotkeyListener::Apply(std::vector<HotkeyBinding> bindings) {

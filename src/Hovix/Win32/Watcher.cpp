@@ -1,6 +1,7 @@
 #include "Hovix/Win32/Watcher.h"
 
 #include <cstdint>
+#include <system_error>
 #include <vector>
 
 #include "Hovix/Text.h"
@@ -73,66 +74,84 @@ std::string FolderWatcher::Start(const std::wstring& folder, ReloadDebounce& deb
     stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     io_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (stop_ == nullptr || io_ == nullptr) return SystemMessage(GetLastError());
-    thread_ = std::thread([this] { Run(); });
+    buffer_.assign(BufferBytes / sizeof(DWORD), 0);
+    // The first read is made here, so that a folder that cannot be watched
+    // is reported and no change after Start is missed.
+    if (!Arm()) return SystemMessage(GetLastError());
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+        Disarm();
+        return e.what();
+    }
     return {};
+}
+
+bool FolderWatcher::Arm() {
+    ov_ = OVERLAPPED{};
+    ov_.hEvent = io_;
+    ResetEvent(io_);
+    return ReadDirectoryChangesW(folder_, buffer_.data(), static_cast<DWORD>(BufferBytes), FALSE, WatchedChanges,
+                                 nullptr, &ov_, nullptr) != FALSE;
+}
+
+void FolderWatcher::Disarm() {
+    DWORD got = 0;
+    CancelIoEx(folder_, &ov_);
+    GetOverlappedResult(folder_, &ov_, &got, TRUE);  // the buffer stays in use until then
 }
 
 void FolderWatcher::Run() {
     NameCurrentThread(L"hovix-watcher");
-    std::vector<DWORD> buffer(BufferBytes / sizeof(DWORD));  // entries are DWORD-aligned
     for (;;) {
-        OVERLAPPED ov{};
-        ov.hEvent = io_;
-        ResetEvent(io_);
-        if (!ReadDirectoryChangesW(folder_, buffer.data(), static_cast<DWORD>(BufferBytes), FALSE, WatchedChanges,
-                                   nullptr, &ov, nullptr))
-            return;  // the folder is gone or cannot be watched any longer
         const HANDLE waits[] = {stop_, io_};
         const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-        DWORD got = 0;
         if (woke != WAIT_OBJECT_0 + 1) {
-            CancelIoEx(folder_, &ov);
-            GetOverlappedResult(folder_, &ov, &got, TRUE);
+            Disarm();
             return;
         }
-        if (!GetOverlappedResult(folder_, &ov, &got, FALSE)) {
-            if (GetLastError() == ERROR_NOTIFY_ENUM_DIR) continue;  // lost events: nothing to do
-            return;
+        DWORD got = 0;
+        if (!GetOverlappedResult(folder_, &ov_, &got, FALSE)) {
+            if (GetLastError() != ERROR_NOTIFY_ENUM_DIR) return;  // the folder is gone or cannot be watched
+            got = 0;                                              // lost events: nothing to do
         }
-        if (got == 0) continue;  // the buffer overflowed: events were lost
-
-        std::wstring oldName;
-        const auto* base = reinterpret_cast<const unsigned char*>(buffer.data());
-        for (std::size_t offset = 0;;) {
-            const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + offset);
-            const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
-            switch (info->Action) {
-                case FILE_ACTION_ADDED:
-                    debounce_->OnEvent(FileEvent::Created, Utf16ToUtf8(name));
-                    break;
-                case FILE_ACTION_REMOVED:
-                    debounce_->OnEvent(FileEvent::Deleted, Utf16ToUtf8(name));
-                    break;
-                case FILE_ACTION_MODIFIED:
-                    debounce_->OnEvent(FileEvent::Changed, Utf16ToUtf8(name));
-                    break;
-                case FILE_ACTION_RENAMED_OLD_NAME:
-                    oldName = name;  // the new name follows
-                    break;
-                case FILE_ACTION_RENAMED_NEW_NAME:
-                    debounce_->OnEvent(FileEvent::Renamed, Utf16ToUtf8(name), Utf16ToUtf8(oldName));
-                    oldName.clear();
-                    break;
-                default:
-                    break;
-            }
-            if (info->NextEntryOffset == 0) break;
-            offset += info->NextEntryOffset;
-            if (offset >= got) break;
-        }
-        // A rename split over two reads: the old name counts on its own.
-        if (!oldName.empty()) debounce_->OnEvent(FileEvent::Renamed, {}, Utf16ToUtf8(oldName));
+        if (got != 0) Dispatch(got);  // 0: the buffer overflowed and events were lost
+        if (!Arm()) return;           // the folder is gone or cannot be watched any longer
     }
+}
+
+void FolderWatcher::Dispatch(DWORD got) {
+    std::wstring oldName;
+    const auto* base = reinterpret_cast<const unsigned char*>(buffer_.data());
+    for (std::size_t offset = 0;;) {
+        const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + offset);
+        const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+        switch (info->Action) {
+            case FILE_ACTION_ADDED:
+                debounce_->OnEvent(FileEvent::Created, Utf16ToUtf8(name));
+                break;
+            case FILE_ACTION_REMOVED:
+                debounce_->OnEvent(FileEvent::Deleted, Utf16ToUtf8(name));
+                break;
+            case FILE_ACTION_MODIFIED:
+                debounce_->OnEvent(FileEvent::Changed, Utf16ToUtf8(name));
+                break;
+            case FILE_ACTION_RENAMED_OLD_NAME:
+                oldName = name;  // the new name follows
+                break;
+            case FILE_ACTION_RENAMED_NEW_NAME:
+                debounce_->OnEvent(FileEvent::Renamed, Utf16ToUtf8(name), Utf16ToUtf8(oldName));
+                oldName.clear();
+                break;
+            default:
+                break;
+        }
+        if (info->NextEntryOffset == 0) break;
+        offset += info->NextEntryOffset;
+        if (offset >= got) break;
+    }
+    // A rename split over two reads: the old name counts on its own.
+    if (!oldName.empty()) debounce_->OnEvent(FileEvent::Renamed, {}, Utf16ToUtf8(oldName));
 }
 
 }  // namespace Hovix::Win32

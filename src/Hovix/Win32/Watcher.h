@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Hovix/ConfigWatch.h"
 
@@ -38,16 +39,21 @@ public:
     FolderWatcher(const FolderWatcher&) = delete;
     FolderWatcher& operator=(const FolderWatcher&) = delete;
 
-    // Watches `folder`, handing every event to `debounce`; empty on success,
-    // else the system's message.
+    // Watches `folder`, handing every event to `debounce`; empty once the
+    // first read of its changes is under way, else the system's message.
     std::string Start(const std::wstring& folder, ReloadDebounce& debounce);
 
 private:
+    bool Arm();     // the next read of the folder's changes into the buffer
+    void Disarm();  // cancels that read and waits until the buffer is free
     void Run();
+    void Dispatch(DWORD got);
 
     HANDLE folder_ = INVALID_HANDLE_VALUE;
     HANDLE stop_ = nullptr;
     HANDLE io_ = nullptr;
+    OVERLAPPED ov_{};
+    std::vector<DWORD> buffer_;  // entries are DWORD-aligned
     ReloadDebounce* debounce_ = nullptr;
     std::thread thread_;
 };

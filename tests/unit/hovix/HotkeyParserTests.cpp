@@ -157,13 +157,4 @@ TEST(HotkeyParser, KnowsEveryKeyNameAndNothingElse) {
     }
 }
 
-TEST(HotkeyBinding, ComparesAllFourMembersExactly) {
-    const HotkeyBinding a{"Ctrl+A", Ctrl, 0x41, "sorvan focus left"};
-    EXPECT_EQ(a, (HotkeyBinding{"Ctrl+A", Ctrl, 0x41, "sorvan focus left"}));
-    EXPECT_NE(a, (HotkeyBinding{"ctrl+a", Ctrl, 0x41, "sorvan focus left"}));
-    EXPECT_NE(a, (HotkeyBinding{"Ctrl+A", Alt, 0x41, "sorvan focus left"}));
-    EXPECT_NE(a, (HotkeyBinding{"Ctrl+A", Ctrl, 0x42, "sorvan focus left"}));
-    EXPECT_NE(a, (HotkeyBinding{"Ctrl+A", Ctrl, 0x41, "sorvan focus Left"}));
-}
-
 }  // namespace

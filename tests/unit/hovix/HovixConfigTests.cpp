@@ -29,6 +29,9 @@ Loaded LoadText(const std::string& bytes) {
 
 const std::string Path = MemoryFiles().defaultPath;
 
+// A number beyond the range of a double: 1 followed by 400 zeros.
+const std::string Digits400 = "1" + std::string(400, '0');
+
 // Files that are read, with the bindings they give and their one problem text.
 TEST(HovixConfig, ReadsAndValidatesEntriesInFileOrder) {
     struct Case {
@@ -50,6 +53,10 @@ TEST(HovixConfig, ReadsAndValidatesEntriesInFileOrder) {
         {"misspelt member is skipped", R"({"hotkey": {"alt+x": "a"}})", {}, std::nullopt},
         {"other members skipped whatever they hold",
          R"({"x": [1, {"a": 1, "a": 2}, "s", null, true, 2.5], "x": {}, "hotkeys": {"alt+x": "a"}, "y": -1e99})",
+         {{"alt+x", Alt, 0x58, "a"}}, std::nullopt},
+        {"numbers beyond a double in skipped members",
+         R"({"x": 1e400, "y": [-1e400, {"z": 1E+999}, 0.5e309], "n": )" + Digits400 + ", \"m\": -" + Digits400 +
+             R"(, "hotkeys": {"alt+x": "a"}, "tiny": 1e-400, "edge": 1.7976931348623157e308})",
          {{"alt+x", Alt, 0x58, "a"}}, std::nullopt},
         {"command trimmed", "{\"hotkeys\": {\"alt+x\": \" \\t sorvan  focus left \\r\\n\"}}",
          {{"alt+x", Alt, 0x58, "sorvan  focus left"}}, std::nullopt},
@@ -94,6 +101,8 @@ TEST(HovixConfig, ReadsAndValidatesEntriesInFileOrder) {
 
 // Files that are invalid as a whole: no bindings and one reason.
 TEST(HovixConfig, AnInvalidFileGivesNoBindingsAndOneReason) {
+    const std::string SecondMark =
+        "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<U+FEFF>'";
     struct Case {
         const char* name;
         std::string text;
@@ -116,6 +125,16 @@ TEST(HovixConfig, AnInvalidFileGivesNoBindingsAndOneReason) {
         {"command boolean", R"({"hotkeys": {"alt+x": false}})", "$.hotkeys.alt+x: expected a string or null, found false"},
         {"command array", R"({"hotkeys": {"alt+x": ["a"]}})",
          "$.hotkeys.alt+x: expected a string or null, found an array"},
+        {"command beyond a double", R"({"hotkeys": {"alt+x": 1e400}})",
+         "$.hotkeys.alt+x: expected a string or null, found a number"},
+        {"command of 400 digits", R"({"hotkeys": {"alt+x": -)" + Digits400 + "}}",
+         "$.hotkeys.alt+x: expected a string or null, found a number"},
+        {"hotkeys beyond a double", R"({"hotkeys": 1e999})",
+         "$.hotkeys: expected an object of command lines or null, found a number"},
+        {"root beyond a double", Digits400, "$: expected an object or null, found a number"},
+        {"second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF{\"hotkeys\": {\"alt+x\": \"a\"}}", SecondMark},
+        {"U+FEFF after a UTF-16 mark", std::string("\xFF\xFE\xFF\xFE{\0}\0", 8), SecondMark},
+        {"U+FEFF after a big-endian UTF-16 mark", std::string("\xFE\xFF\xFE\xFF\0{\0}", 8), SecondMark},
         {"command object", R"({"hotkeys": {"alt+x": {}}})", "$.hotkeys.alt+x: expected a string or null, found an object"},
         {"control character in a name", "{\"hotkeys\": {\"a\\u0001\": 1}}",
          "$.hotkeys.a\\u0001: expected a string or null, found a number"},
@@ -144,6 +163,36 @@ TEST(HovixConfig, AnInvalidFileGivesNoBindingsAndOneReason) {
             EXPECT_EQ(r.error->rfind(Path + ": ", 0), 0u) << *r.error;
             EXPECT_GT(r.error->size(), Path.size() + 2);
             EXPECT_EQ(r.error->find("[json.exception"), std::string::npos) << *r.error;
+        }
+    }
+}
+
+// A number beyond a double is read past like any other; the reader's message
+// for a later fault is the one it gives with a finite number in its place.
+TEST(HovixConfig, FaultsAfterANumberBeyondADoubleAreReportedAsWritten) {
+    const std::string finite400 = "0." + std::string(Digits400.size() - 2, '0');  // as long
+    const struct {
+        std::string big, finite;
+    } numbers[] = {{"1e400", "1e300"}, {"-1E+999", "-1E+299"}, {Digits400, finite400}};
+    const std::string texts[] = {
+        R"({"x": # x})",          R"({"x": [#, nul]})", "{\"x\":\n #\t x}",         R"({"x": #, "y": "\u00"})",
+        R"({"x": #)",             R"({"x": #]})",       R"({"x": [1, #] "hotkeys": {}})", R"({"x": #e})",
+        R"({"x": #, "x": 1, )",   R"({"x": {"a": #, "b": -}})",
+    };
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    for (const auto& n : numbers) {
+        for (const auto& t : texts) {
+            SCOPED_TRACE(replaced(t, "#", n.big.substr(0, 12)));
+            const Loaded big = LoadText(replaced(t, "#", n.big));
+            const Loaded finite = LoadText(replaced(t, "#", n.finite));
+            ASSERT_TRUE(finite.error.has_value());
+            EXPECT_EQ(finite.error->find("overflow"), std::string::npos) << *finite.error;
+            EXPECT_EQ(big.error.value_or("(none)"), replaced(*finite.error, n.finite, n.big));
+            EXPECT_TRUE(big.bindings.empty());
         }
     }
 }

@@ -100,13 +100,16 @@ public:
         steps.push_back("watch");
         return watchProblem;
     }
-    void WaitForQuit() override { steps.push_back("wait"); }
+    std::string WaitForQuit() override {
+        steps.push_back("wait");
+        return waitProblem;
+    }
     void Shutdown() override { steps.push_back("shutdown"); }
 
     RecordingOutput out;
     MemoryFiles files;
     GuardResult guard{GuardResult::Kind::Taken, {}};
-    std::string logProblem, watchProblem;
+    std::string logProblem, watchProblem, waitProblem;
     std::vector<std::string> steps;
     std::vector<HotkeyBinding> started;
 };
@@ -204,6 +207,15 @@ TEST(ProgramMain, TheListenerGetsTheGoodBindingsAndProblemsOfTheHostAreSaid) {
                                                         {"win+f13", Modifier::Win, 0x7C, "two"}}));
     EXPECT_EQ(host.out.err, (std::vector<std::string>{"hovix: " + host.logProblem, "hovix: " + host.watchProblem}));
     EXPECT_EQ(host.out.all[0], "err: hovix: " + host.logProblem) << "said before the start lines";
+}
+
+// A run that cannot wait for Ctrl+C must not end as a normal stop.
+TEST(ProgramMain, AWaitThatCannotBeginIsSaidAndExitsOne) {
+    FakeHost host;
+    host.waitProblem = "cannot create the quit event \xE2\x80\x94 Not enough memory resources are available.";
+    EXPECT_EQ(Program::Main({}, host), 1);
+    EXPECT_EQ(host.steps, (std::vector<std::string>{"guard", "listener 0", "watch", "wait", "shutdown"}));
+    EXPECT_EQ(host.out.err, std::vector<std::string>{"hovix: " + host.waitProblem});
 }
 
 }  // namespace
