@@ -46,18 +46,14 @@ std::string CommandText(IProcessSystem& system, const std::optional<std::string>
 
 int Program::Autostart(const std::vector<std::string>& args, ClientContext& context) {
     IConsole& console = context.console;
-    if (context.control == nullptr) {
-        console.ErrLine("sorvan: 'autostart' is not available in this version");
-        return 1;
-    }
-    IRunRegistry& registry = context.control->registry;
+    IRunRegistry& registry = context.control.registry;
     const Request request = Parse(args);
     switch (request.action) {
         case Action::Wrong:
             console.ErrLine(Usage);
             return 2;
         case Action::On: {
-            const std::string text = CommandText(context.control->system, request.option);
+            const std::string text = CommandText(context.control.system, request.option);
             // A registry that refuses is reported, never shown as done.
             if (std::optional<std::string> failure = registry.SetValue(ValueName, text)) {
                 console.ErrLine("sorvan: cannot switch autostart on — " + *failure);

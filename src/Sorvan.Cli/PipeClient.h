@@ -66,7 +66,7 @@ struct ClientContext {
     IPipeEndpoint& pipe;
     IClientClock& clock;
     // Processes and the registry, for "start", "stop" and "autostart".
-    ControlContext* control = nullptr;
+    ControlContext& control;
 };
 
 struct ConnectResult {

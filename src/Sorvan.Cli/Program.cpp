@@ -26,6 +26,6 @@ int main() {
     Sorvan::Cli::Win32::WinProcessSystem processes;
     Sorvan::Cli::Win32::WinRunRegistry registry;
     Sorvan::Cli::ControlContext control{processes, registry};
-    Sorvan::Cli::ClientContext context{console, pipe, clock, &control};
+    Sorvan::Cli::ClientContext context{console, pipe, clock, control};
     return Sorvan::Cli::Program::Main(args, context);
 }

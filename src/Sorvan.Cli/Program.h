@@ -29,8 +29,8 @@ public:
     static int Subscribe(ClientContext& context);
     static void PrintState(const Protocol::StateDto& state, IConsole& console);
 
-    // The local commands, given the arguments after their word. They need
-    // context.control; without it they say they are not available.
+    // The local commands, given the arguments after their word; they reach the
+    // system through context.control.
     static int Start(const std::vector<std::string>& args, ClientContext& context);
     static int Stop(const std::vector<std::string>& args, ClientContext& context);
     static int Autostart(const std::vector<std::string>& args, ClientContext& context);
@@ -41,7 +41,7 @@ public:
     static std::string HovixLogPath(std::string_view localAppData);
 
     enum class HotkeyMode { Hovix, Whkd, None };
-    // The hotkey programs; each is true when nothing failed. They need context.control.
+    // The hotkey programs; each is true when nothing failed.
     static bool StartHotkeys(HotkeyMode mode, ClientContext& context);
     static bool StartHovix(ClientContext& context);
     static bool StopHovix(ClientContext& context);

@@ -33,7 +33,7 @@ bool StopAll(std::string_view name, const std::vector<ProcessEntry>& processes, 
     IConsole& console = context.console;
     bool ok = true;
     for (const ProcessEntry& p : processes) {
-        if (std::optional<std::string> failure = context.control->system.Terminate(p)) {
+        if (std::optional<std::string> failure = context.control.system.Terminate(p)) {
             console.ErrLine("sorvan: cannot stop " + std::string(name) + " (pid " + Pid(p.id) + ") — " + *failure);
             ok = false;
         } else {
@@ -118,11 +118,7 @@ std::vector<ProcessEntry> Program::SessionProcesses(std::string_view imageName, 
 
 int Program::Start(const std::vector<std::string>& args, ClientContext& context) {
     IConsole& console = context.console;
-    if (context.control == nullptr) {
-        console.ErrLine("sorvan: 'start' is not available in this version");
-        return 1;
-    }
-    ControlContext& control = *context.control;
+    ControlContext& control = context.control;
 
     HotkeyMode mode = HotkeyMode::Hovix;
     std::vector<std::string> daemonOptions;
@@ -189,7 +185,7 @@ bool Program::StartHotkeys(HotkeyMode mode, ClientContext& context) {
 
 bool Program::StartHovix(ClientContext& context) {
     IConsole& console = context.console;
-    ControlContext& control = *context.control;
+    ControlContext& control = context.control;
     if (!SessionProcesses("hovix", control.system).empty()) {
         console.OutLine("hovix already running");
         return true;
@@ -219,7 +215,7 @@ bool Program::StartHovix(ClientContext& context) {
 
 bool Program::StartWhkd(ClientContext& context) {
     IConsole& console = context.console;
-    ControlContext& control = *context.control;
+    ControlContext& control = context.control;
     if (!SessionProcesses("whkd", control.system).empty()) {
         console.OutLine("whkd already running");
         return true;
@@ -242,11 +238,11 @@ bool Program::StartWhkd(ClientContext& context) {
 }
 
 bool Program::StopHovix(ClientContext& context) {
-    return StopAll("hovix", SessionProcesses("hovix", context.control->system), context);
+    return StopAll("hovix", SessionProcesses("hovix", context.control.system), context);
 }
 
 bool Program::StopWhkd(ClientContext& context) {
-    const std::vector<ProcessEntry> running = SessionProcesses("whkd", context.control->system);
+    const std::vector<ProcessEntry> running = SessionProcesses("whkd", context.control.system);
     if (running.empty()) {
         context.console.OutLine("whkd not running");
         return true;
@@ -256,10 +252,6 @@ bool Program::StopWhkd(ClientContext& context) {
 
 int Program::Stop(const std::vector<std::string>& args, ClientContext& context) {
     IConsole& console = context.console;
-    if (context.control == nullptr) {
-        console.ErrLine("sorvan: 'stop' is not available in this version");
-        return 1;
-    }
     bool whkd = false;
     bool leaveHovix = false;
     for (const std::string& a : args) {

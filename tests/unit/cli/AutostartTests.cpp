@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "ControlFakes.h"
+#include "ClientRig.h"
 #include "Sorvan.Cli/Program.h"
 
 namespace Sorvan::Cli {
 namespace {
 
-using Testing::ControlRig;
+using Testing::ClientRig;
 using Testing::FakeRunRegistry;
 
 using Args = std::vector<std::string>;
@@ -26,7 +26,7 @@ TEST(Autostart, WrongArgumentListsAreExitTwoAndLeaveTheRegistryAlone) {
     };
     for (const Args& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
-        ControlRig rig;
+        ClientRig rig;
         rig.registry.values["Sorvan"] = std::string("kept");
         EXPECT_EQ(Program::Autostart(args, rig.context), 2);
         EXPECT_EQ(rig.console.err, Usage);
@@ -49,7 +49,7 @@ TEST(Autostart, SwitchOnStoresTheQuotedClientAndTheOption) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        ControlRig rig;
+        ClientRig rig;
         rig.registry.keyExists = false;  // created on the way
         EXPECT_EQ(Program::Autostart(c.args, rig.context), 0);
         EXPECT_EQ(rig.console.out, "autostart on: " + c.text + "\r\n");
@@ -69,7 +69,7 @@ TEST(Autostart, WithoutItsOwnPathTheClientNamesItsFolder) {
         {"", "\"sorvan.exe\" start"},
     };
     for (const Case& c : cases) {
-        ControlRig rig;
+        ClientRig rig;
         rig.system.exePath = std::nullopt;
         rig.system.ownFolder = c.folder;  // joined without looking for the file
         EXPECT_EQ(Program::Autostart({"on"}, rig.context), 0);
@@ -78,7 +78,7 @@ TEST(Autostart, WithoutItsOwnPathTheClientNamesItsFolder) {
 }
 
 TEST(Autostart, OnTwiceKeepsOneValueWithTheSecondText) {
-    ControlRig rig;
+    ClientRig rig;
     EXPECT_EQ(Program::Autostart({"on", "--whkd"}, rig.context), 0);
     EXPECT_EQ(Program::Autostart({"enable"}, rig.context), 0);
     ASSERT_EQ(rig.registry.values.size(), 1u);
@@ -115,7 +115,7 @@ TEST(Autostart, OffAndStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ControlRig rig;
+        ClientRig rig;
         rig.registry.keyExists = c.keyExists;
         if (c.value) rig.registry.values["Sorvan"] = *c.value;
         rig.registry.values["Other"] = std::string("untouched");
@@ -139,7 +139,7 @@ TEST(Autostart, ARegistryThatRefusesIsReportedNotShownAsDone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        ControlRig rig;
+        ClientRig rig;
         rig.registry.failure = "Access is denied (5)";
         EXPECT_EQ(Program::Autostart(c.args, rig.context), 1);
         EXPECT_EQ(rig.console.err, c.err);

@@ -111,18 +111,4 @@ private:
     VirtualClock& clock_;
 };
 
-// Everything one client run needs.
-struct ClientRig {
-    RecordingConsole console;
-    VirtualClock clock;
-    ScriptedPipe pipe{clock};
-    ClientContext context{console, pipe, clock};
-
-    void DaemonAnswers(std::vector<ClientReadResult> reads) {
-        pipe.opens = {IPipeEndpoint::OpenStatus::Opened};
-        pipe.exists = true;
-        pipe.connection->reads.assign(reads.begin(), reads.end());
-    }
-};
-
 }  // namespace Sorvan::Cli::Testing

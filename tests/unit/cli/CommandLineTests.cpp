@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CliFakes.h"
+#include "ClientRig.h"
 #include "Sorvan.Cli/Program.h"
 #include "Sorvan.Protocol/ProtocolJson.h"
 
@@ -44,25 +44,63 @@ CommandRequest SentRequest(const ClientRig& rig) {
 
 // --- Usage and version ------------------------------------------------------
 
-TEST(CliUsage, TwentyEightCrLfLinesWithItsColumns) {
-    const std::string usage = Program::UsageText();
-    EXPECT_EQ(usage.find('\n'), usage.find("\r\n") + 1);
-    const std::vector<std::string> lines = SplitCrLf(usage);
-    ASSERT_EQ(lines.size(), 28u);
-    for (const std::string& l : lines) {
-        EXPECT_EQ(l.find('\r'), std::string::npos);
-        EXPECT_EQ(l.find('\n'), std::string::npos);
-        if (!l.empty()) {
-            EXPECT_NE(l.back(), ' ') << l;
-        }
-    }
-    EXPECT_EQ(lines[0], "sorvan 0.1.6 \xE2\x80\x94 CLI for the Sorvan daemon (sorvand)");
-    EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[2], "usage: sorvan <command>");
-    EXPECT_EQ(lines[3], "");
+// The usage text line by line, every blank included (1-based numbers on the right).
+const std::vector<std::string> ExpectedUsageLines = {
+        R"~(sorvan 0.1.6 — CLI for the Sorvan daemon (sorvand))~",  // 1
+        "",  // 2
+        R"~(usage: sorvan <command>)~",  // 3
+        "",  // 4
+        R"~(  start [--force] [--dry-run] [--whkd|--no-hotkeys])~",  // 5
+        R"~(                            launch sorvand in the background plus the)~",  // 6
+        R"~(                            bundled hovix hotkey daemon (--whkd uses whkd)~",  // 7
+        R"~(                            instead, --no-hotkeys skips both;)~",  // 8
+        R"~(                            logs to %LOCALAPPDATA%\sorvan\sorvand.log))~",  // 9
+        R"~(  autostart <on [--whkd|--no-hotkeys]|off|status>  run 'sorvan start' at login)~",  // 10
+        R"~(  state                     show monitors, workspaces, and windows)~",  // 11
+        R"~(  focus <left|right|up|down>   focus that way (crosses monitors at the edge))~",  // 12
+        R"~(  move  <left|right|up|down>   swap focused window that way (crosses monitors))~",  // 13
+        R"~(  resize <left|right|up|down> [px]  grow the focused window that way (negative px shrinks))~",  // 14
+        R"~(  workspace <1-9>           switch the focused monitor's workspace)~",  // 15
+        R"~(  send <1-9>                send the focused window to a workspace)~",  // 16
+        R"~(  layout <bsp|columns>      set layout on the active workspace)~",  // 17
+        R"~(  float                     toggle floating for the focused window)~",  // 18
+        R"~(  monocle                   toggle fullscreen-within-layout for the focused window)~",  // 19
+        R"~(  subscribe                 stream state-change notifications (NDJSON))~",  // 20
+        R"~(  reserve <m> <l> <t> <r> <b>  reserve screen edges on a monitor (bars))~",  // 21
+        R"~(  retile                    recompute and apply the layout)~",  // 22
+        R"~(  reload                    reload ~/.config/sorvan/sorvan.json and resync)~",  // 23
+        R"~(  pause                     restore hidden windows, stop reacting)~",  // 24
+        R"~(  resume                    resync from the OS and start tiling)~",  // 25
+        R"~(  stop [--whkd|--no-hotkeys]  shut the daemon and hovix down (--whkd stops)~",  // 26
+        R"~(                            whkd too, --no-hotkeys leaves hotkey daemons alone))~",  // 27
+        R"~(  version                   daemon version)~",  // 28
+};
 
-    // 1-based line numbers: continuation lines sit at column 28; synopsis lines
-    // have their description at column 28 unless the synopsis is too long.
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text.append("\r\n");
+        text.append(lines[i]);
+    }
+    return text;
+}
+
+TEST(CliUsage, TwentyEightCrLfLinesWithItsColumns) {
+    ASSERT_EQ(ExpectedUsageLines.size(), 28u);
+    const std::string usage = Program::UsageText();
+    EXPECT_EQ(usage, JoinCrLf(ExpectedUsageLines));
+    // Line by line too, so a mismatch names its line.
+    const std::vector<std::string> lines = SplitCrLf(usage);
+    ASSERT_EQ(lines.size(), ExpectedUsageLines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], ExpectedUsageLines[i]) << "line " << i + 1;
+
+    // As written: one further line end after the last line.
+    ClientRig rig;
+    EXPECT_EQ(Program::Main({"help"}, rig.context), 0);
+    EXPECT_EQ(rig.console.out, JoinCrLf(ExpectedUsageLines) + "\r\n");
+
+    // The columns: continuation lines sit at column 28; synopsis lines have
+    // their description at column 28 unless the synopsis is too long.
     const std::vector<int> continuation = {6, 7, 8, 9, 27};
     const std::vector<int> twoBlanks = {10, 14, 21, 26};
     const std::vector<int> threeBlanks = {12, 13};

@@ -177,19 +177,6 @@ public:
     }
 };
 
-// One client run with a pretend machine behind it.
-struct ControlRig : ClientRig {
-    FakeProcessSystem system{clock};
-    FakeRunRegistry registry;
-    ControlContext control{system, registry};
-
-    ControlRig() { context.control = &control; }
-
-    Ms Elapsed(std::chrono::steady_clock::time_point since) const {
-        return std::chrono::duration_cast<Ms>(clock.now - since);
-    }
-};
-
 inline const std::string DaemonLog = "C:\\Users\\me\\AppData\\Local\\sorvan\\sorvand.log";
 inline const std::string HovixLog = "C:\\Users\\me\\AppData\\Local\\hovix\\hovix.log";
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CliFakes.h"
+#include "ClientRig.h"
 #include "Sorvan.Cli/Program.h"
 #include "Sorvan.Protocol/ProtocolJson.h"
 

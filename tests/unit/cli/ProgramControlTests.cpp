@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlFakes.h"
+#include "ClientRig.h"
 #include "Sorvan.Cli/Program.h"
 #include "Sorvan.Protocol/ProtocolJson.h"
 
@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using Protocol::CommandReply;
 using Protocol::ProtocolJsonContext;
-using Testing::ControlRig;
+using Testing::ClientRig;
 using Testing::DaemonLog;
 using Testing::FakeProcessSystem;
 using Testing::HovixLog;
@@ -35,7 +35,7 @@ std::string Started(ProcessId pid) {
 }
 
 // The daemon's pipe shows up `after` the client started it.
-void PipeAppears(ControlRig& rig, Ms after) { rig.pipe.appearsAt = rig.clock.now + after; }
+void PipeAppears(ClientRig& rig, Ms after) { rig.pipe.appearsAt = rig.clock.now + after; }
 
 // A command-line splitter with the documented rules, to read back what the
 // client hands to CreateProcessW: argv[0] up to the next quote, then blanks
@@ -105,7 +105,7 @@ TEST(ControlPaths, JoinAndLogPaths) {
 }
 
 TEST(ControlPaths, SiblingProgramElseTheBareName) {
-    ControlRig rig;
+    ClientRig rig;
     EXPECT_EQ(Program::ProgramPath("sorvand.exe", rig.system), "sorvand.exe");
     rig.system.files.insert(Sibling + "sorvand.exe");
     EXPECT_EQ(Program::ProgramPath("sorvand.exe", rig.system), Sibling + "sorvand.exe");
@@ -165,7 +165,7 @@ TEST(StartOptions, WrongUsageIsExitTwoAndTouchesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        ControlRig rig;
+        ClientRig rig;
         EXPECT_EQ(Program::Start(c.args, rig.context), 2);
         EXPECT_EQ(rig.console.err, c.err);
         EXPECT_EQ(rig.console.out, "");
@@ -191,7 +191,7 @@ TEST(StartOptions, DaemonGetsLogThenItsOptionsInOrderAndNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        ControlRig rig;
+        ClientRig rig;
         rig.system.files.insert(Sibling + "sorvand.exe");
         PipeAppears(rig, 100ms);
         EXPECT_EQ(Program::Start(c.args, rig.context), 0) << rig.console.err;
@@ -222,7 +222,7 @@ TEST(StartDaemon, AlreadyRunningIsExitOneButTheHotkeysStillStart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ControlRig rig;
+        ClientRig rig;
         rig.pipe.exists = true;
         if (c.hovixRunsHere) rig.system.Run(77, "hovix.exe", 1);
         EXPECT_EQ(Program::Start(c.args, rig.context), 1);
@@ -234,7 +234,7 @@ TEST(StartDaemon, AlreadyRunningIsExitOneButTheHotkeysStillStart) {
 }
 
 TEST(StartDaemon, AlreadyRunningIgnoresAFailedHotkeyStart) {
-    ControlRig rig;
+    ClientRig rig;
     rig.pipe.exists = true;
     rig.system.shell["hovix.exe"] = {false, false, {}, 5, "Access is denied (5)"};
     EXPECT_EQ(Program::Start({}, rig.context), 1);
@@ -243,7 +243,7 @@ TEST(StartDaemon, AlreadyRunningIgnoresAFailedHotkeyStart) {
 }
 
 TEST(StartDaemon, CannotStartIsExitOneWithoutHotkeys) {
-    ControlRig rig;
+    ClientRig rig;
     rig.system.directFailure = "The system cannot find the file specified (2)";
     EXPECT_EQ(Program::Start({}, rig.context), 1);
     EXPECT_EQ(rig.console.err, "sorvan: cannot start sorvand — The system cannot find the file specified (2)\r\n");
@@ -286,7 +286,7 @@ TEST(StartDaemon, TwentyChecksAHundredMillisecondsApart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ControlRig rig;
+        ClientRig rig;
         const auto start = rig.clock.now;
         if (c.pipeAfter) PipeAppears(rig, *c.pipeAfter);
         rig.system.daemon = {c.exitAfter, c.exitCode};
@@ -306,7 +306,7 @@ TEST(StartDaemon, TwentyChecksAHundredMillisecondsApart) {
 
 TEST(StartDaemon, DaemonThatDiesStartsNoHotkeyProgram) {
     for (const Args& args : {Args{}, Args{"--whkd"}}) {
-        ControlRig rig;
+        ClientRig rig;
         rig.system.daemon = {300ms, 1};
         EXPECT_EQ(Program::Start(args, rig.context), 1);
         EXPECT_TRUE(rig.system.shellCalls.empty());
@@ -315,7 +315,7 @@ TEST(StartDaemon, DaemonThatDiesStartsNoHotkeyProgram) {
 }
 
 TEST(StartDaemon, LaunchedWithoutPipeTheExitCodeFollowsTheHotkeys) {
-    ControlRig rig;  // the pipe never appears
+    ClientRig rig;  // the pipe never appears
     rig.system.shell["hovix.exe"].life = {100ms, 1};
     EXPECT_EQ(Program::Start({}, rig.context), 1);
     EXPECT_EQ(rig.console.out.rfind("sorvand launched (pid 4242)", 0), 0u);
@@ -323,7 +323,7 @@ TEST(StartDaemon, LaunchedWithoutPipeTheExitCodeFollowsTheHotkeys) {
 }
 
 TEST(StartDaemon, SuccessWithNoHotkeysLooksForNoHotkeyProgram) {
-    ControlRig rig;
+    ClientRig rig;
     PipeAppears(rig, 300ms);
     rig.system.Run(77, "hovix.exe", 1);
     EXPECT_EQ(Program::Start({"--no-hotkeys"}, rig.context), 0);
@@ -366,7 +366,7 @@ TEST(StartHotkeys, Hovix) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ControlRig rig;
+        ClientRig rig;
         const std::string file = c.sibling ? Sibling + "hovix.exe" : "hovix.exe";
         if (c.sibling) rig.system.files.insert(file);
         rig.system.running = c.running;
@@ -387,7 +387,7 @@ TEST(StartHotkeys, Hovix) {
 }
 
 TEST(StartHotkeys, HovixNotFoundIsNoFailureOfStart) {
-    ControlRig rig;
+    ClientRig rig;
     PipeAppears(rig, 100ms);
     rig.system.shell["hovix.exe"] = {false, false, {}, 2, "File not found (2)"};
     EXPECT_EQ(Program::Main({"start"}, rig.context), 0);
@@ -417,7 +417,7 @@ TEST(StartHotkeys, Whkd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ControlRig rig;
+        ClientRig rig;
         rig.system.running = c.running;
         rig.system.files.insert(Sibling + "whkd.exe");  // whkd is always started by name
         if (c.outcome) rig.system.shell["whkd"] = *c.outcome;
@@ -435,7 +435,7 @@ TEST(StartHotkeys, Whkd) {
 }
 
 TEST(StartHotkeys, SessionProcessesKeepOnlyTheClientsSession) {
-    ControlRig rig;
+    ClientRig rig;
     rig.system.running = {{1, "hovix.exe", 1}, {2, "hovix.exe", 0}, {3, "Hovix.exe", 1},
                           {4, "hovix.exe", std::nullopt}, {5, "hovix2.exe", 1}, {6, "whkd.exe", 1}};
     EXPECT_EQ(Program::SessionProcesses("hovix", rig.system),
@@ -453,7 +453,7 @@ TEST(StopCommand, OnlyTheTwoHotkeyOptions) {
     for (const Args& args : {Args{"--force"}, Args{"--whkd", "--WHKD"}, Args{"now"}, Args{""},
                              Args{"--no-hotkeys", "--dry-run"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
-        ControlRig rig;
+        ClientRig rig;
         rig.system.Run(9, "hovix.exe", 1);
         EXPECT_EQ(Program::Stop(args, rig.context), 2);
         EXPECT_EQ(rig.console.err, StopUsage);
@@ -499,7 +499,7 @@ TEST(StopCommand, DaemonAndHotkeyPrograms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ControlRig rig;
+        ClientRig rig;
         if (c.reply) rig.DaemonAnswers({LineRead(ProtocolJsonContext::Write(*c.reply))});
         rig.system.running = c.running;
         rig.system.terminateFailures = c.failures;
@@ -517,33 +517,21 @@ TEST(StopCommand, DaemonAndHotkeyPrograms) {
 
 TEST(LocalCommands, MainPassesTheArgumentsAfterTheWord) {
     {
-        ControlRig rig;
+        ClientRig rig;
         rig.DaemonAnswers({LineRead(ProtocolJsonContext::Write(CommandReply::Success("stopping")))});
         EXPECT_EQ(Program::Main({"stop", "--no-hotkeys"}, rig.context), 0);
         EXPECT_EQ(rig.console.out, "stopping\r\n");
         EXPECT_TRUE(rig.system.lookups.empty());
     }
     {
-        ControlRig rig;
+        ClientRig rig;
         EXPECT_EQ(Program::Main({"start", "--dry-run", "--whkd", "--no-hotkeys"}, rig.context), 2);
         EXPECT_EQ(rig.console.err, Exclusive);
     }
     {
-        ControlRig rig;
+        ClientRig rig;
         EXPECT_EQ(Program::Main({"autostart", "on", "--whkd"}, rig.context), 0);
         EXPECT_EQ(rig.console.out, "autostart on: \"C:\\Program Files\\Sorvan\\sorvan.exe\" start --whkd\r\n");
-    }
-}
-
-TEST(LocalCommands, WithoutTheSystemSeamTheySayTheyAreMissing) {
-    for (const std::string word : {"start", "stop", "autostart"}) {
-        SCOPED_TRACE(word);
-        Testing::ClientRig rig;  // no processes, no registry
-        rig.DaemonAnswers({LineRead(R"({"ok":true,"message":"stopping"})")});
-        EXPECT_EQ(Program::Main({word}, rig.context), 1);
-        EXPECT_EQ(rig.console.err, "sorvan: '" + word + "' is not available in this version\r\n");
-        EXPECT_EQ(rig.console.out, "");
-        EXPECT_EQ(rig.pipe.openCalls, 0);
     }
 }
 

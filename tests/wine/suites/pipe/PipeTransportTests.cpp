@@ -12,6 +12,8 @@
 #include "RawPipeClient.h"
 #include "Sorvan.Cli/Program.h"
 #include "Sorvan.Cli/Win32/WinPipe.h"
+#include "Sorvan.Cli/Win32/WinProcesses.h"
+#include "Sorvan.Cli/Win32/WinRunKey.h"
 #include "Sorvan/Runtime/IpcServer.h"
 #include "Sorvan/Win32/Adapters/NamedPipe.h"
 #include "support/Names.h"
@@ -98,7 +100,11 @@ struct RealClient {
     RecordingConsole console;
     Sorvan::Cli::Win32::WinPipeEndpoint pipe;
     SteadyClientClock clock;
-    ClientContext context{console, pipe, clock};
+    // Sent commands only: the machine seam is there but never reached.
+    Sorvan::Cli::Win32::WinProcessSystem processes;
+    Sorvan::Cli::Win32::WinRunRegistry registry;
+    Sorvan::Cli::ControlContext control{processes, registry};
+    ClientContext context{console, pipe, clock, control};
 };
 
 TEST(PipeTransport, RequestAndReplyThroughTheRealClient) {
