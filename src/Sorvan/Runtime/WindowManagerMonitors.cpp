@@ -2,8 +2,9 @@
 // removal, and bringing the monitor list in line by device name without
 // losing a window.
 #include <algorithm>
+#include <cstddef>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,10 +29,13 @@ void WindowManager::CheckDisplayChange() {
     const std::vector<MonitorDesc> probed = platform_.Monitors.Enumerate();
     if (probed.empty()) return;  // the stamp stays: every tick tries again
 
-    std::unordered_set<std::string> devices;
-    for (const MonitorDesc& d : probed) devices.insert(d.Device);
-    const bool missing = std::any_of(monitors_.begin(), monitors_.end(),
-                                     [&](const MonitorCtx& m) { return devices.count(m.Desc.Device) == 0; });
+    // Counted per device name, so that one of two displays of one name
+    // going away is a removal too.
+    std::unordered_map<std::string, std::ptrdiff_t> unmatched;
+    for (const MonitorCtx& m : monitors_) ++unmatched[m.Desc.Device];
+    for (const MonitorDesc& d : probed) --unmatched[d.Device];
+    const bool missing =
+        std::any_of(unmatched.begin(), unmatched.end(), [](const auto& entry) { return entry.second > 0; });
     if (missing) {
         if (monitorRemovalSince_ == 0) {
             monitorRemovalSince_ = now;

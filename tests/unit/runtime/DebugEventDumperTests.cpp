@@ -298,7 +298,12 @@ TEST_F(DebugDumper, EndsWhileWaitingOnStopOrWhenTheQueueEnds) {
         while (Printed().size() == before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         EXPECT_EQ(Printed().size(), before + 1);
-        EXPECT_FALSE(ended) << "an empty queue is waited on";
+        // An empty queue is waited on, not taken for the end: a later event
+        // is still printed.
+        q.TryWrite({Ev::Hide, w, 1});
+        while (Printed().size() == before + 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(Printed().size(), before + 2);
         if (byStop) s.request_stop();
         else q.Complete();
         while (!ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);

@@ -8,27 +8,16 @@
 namespace Sorvan::Testing {
 namespace {
 
-using V = std::vector<WindowHandle>;
-using Lines = std::vector<std::string>;
 using Retiles = std::vector<std::pair<Tick, std::int32_t>>;
 
 const std::string Display1 = std::string(WmHarness::PrimaryDevice);
 const std::string Display2 = std::string(WmHarness::SecondDevice);
 
-struct Displays : ::testing::Test {
-    WmHarness t;
+struct Displays : WmFixture {
     MonitorHandle second = 0;
     V left;   // a, b on monitor 0
     V right;  // c on monitor 1's workspace 1, d sent to its workspace 2
-    std::shared_ptr<MemorySubscriber> sub;
 
-    WindowHandle OpenOnSecond(const std::string& title) {
-        WindowSpec spec;
-        spec.Exe = title + ".exe";
-        spec.Title = title;
-        spec.Rect = RectI{2000, 100, 600, 500};
-        return t.desktop.Open(spec);
-    }
     void Boot(bool withSecond = true) {
         if (withSecond) {
             second = t.AddSecondMonitor();
@@ -45,15 +34,9 @@ struct Displays : ::testing::Test {
             EXPECT_TRUE(t.Command("send", "2").Ok);
             WindowManagerProbe::SetFocusedMonitor(t.wm(), 0);
         }
-        sub = t.Subscribe();
-        t.Tick();  // greets the subscriber with "ready"
-        Events();
-        t.log.Clear();
-        t.desktop.ClearRecords();
+        SubscribeGreetedAndClear();
     }
-    std::vector<std::string> Events() { return t.EventsOf(sub); }
     Retiles Pending() { return WindowManagerProbe::PendingRetiles(t.wm()); }
-    bool Cloaked(WindowHandle h) { return t.desktop.Window(h).Cloaked; }
 };
 
 TEST_F(Displays, AnAddedDisplayIsTakenOnceNoMessageCameFor500ms) {
@@ -276,6 +259,23 @@ TEST_F(Displays, TwoDisplaysOfOneDeviceNameEachKeepTheirWindows) {
     EXPECT_EQ(t.TiledOrder(1), V{c});
     EXPECT_EQ(t.Monitor(1).Desc.WorkArea, (RectI{1920, 0, 1280, 960}));
     EXPECT_EQ(t.desktop.Window(c).Rect, (RectI{1928, 8, 1264, 944}));
+}
+
+TEST_F(Displays, OneOfTwoDisplaysOfOneDeviceNameGoingAwayIsConfirmedFirst) {
+    second = t.desktop.AddMonitor(Display1, WmHarness::SecondBounds, WmHarness::SecondWorkArea, false);
+    const WindowHandle c = OpenOnSecond("c");
+    Boot(false);
+    ASSERT_EQ(t.TiledOrder(1), V{c});
+    t.desktop.RemoveMonitor(second);
+    t.DisplayChange();
+    t.TickAfter(500);
+    EXPECT_EQ(t.log.Lines(), Lines{"monitor removal detected — confirming for 3s"});
+    EXPECT_EQ(t.wm().Monitors().size(), 2u) << "its windows wait for the confirmation";
+    for (int i = 0; i < 12; ++i) t.TickAfter(250);
+    EXPECT_EQ(t.log.Lines(), (Lines{"monitor removal detected — confirming for 3s",
+                                    "monitor removed: " + Display1 + " — rehoming its windows",
+                                    "monitors reconciled: 1 active, 3 windows"}));
+    EXPECT_EQ(t.TiledOrder(0), (V{left[0], left[1], c}));
 }
 
 TEST_F(Displays, AFocusedMonitorBeyondTheNewCountBecomesTheLastOne) {

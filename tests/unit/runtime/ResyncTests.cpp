@@ -10,42 +10,15 @@
 namespace Sorvan::Testing {
 namespace {
 
-using Protocol::CommandReply;
-using V = std::vector<WindowHandle>;
-using Lines = std::vector<std::string>;
-
-CommandReply Ok(std::string message) { return CommandReply::Success(std::move(message)); }
-CommandReply Err(std::string error) { return CommandReply::Failure(std::move(error)); }
-
-struct Resync : ::testing::Test {
-    WmHarness t;
-    std::shared_ptr<MemorySubscriber> sub;
-
-    WindowHandle OpenOnSecond(const std::string& title) {
-        WindowSpec spec;
-        spec.Exe = title + ".exe";
-        spec.Title = title;
-        spec.Rect = RectI{2000, 100, 600, 500};
-        return t.desktop.Open(spec);
-    }
+struct Resync : WmFixture {
     void Boot() {
         t.Boot();
-        sub = t.Subscribe();
-        t.Tick();  // greets the subscriber with "ready"
-        Events();
-        t.log.Clear();
-        t.desktop.ClearRecords();
-    }
-    void Focus(WindowHandle h) {
-        t.desktop.SetForeground(h);
-        t.Event(Ev::Foreground, h);
+        SubscribeGreetedAndClear();
     }
     void Send(WindowHandle h, const char* number) {
         t.desktop.SetForeground(h);
         ASSERT_EQ(t.Command("send", number), Ok("sent " + WmHarness::Hex(h) + " to workspace " + number));
     }
-    std::vector<std::string> Events() { return t.EventsOf(sub); }
-    bool Cloaked(WindowHandle h) { return t.desktop.Window(h).Cloaked; }
 };
 
 // What a resync must keep, read off the model.
@@ -174,8 +147,15 @@ TEST_F(Resync, ResumeWhenNotPausedRebuildsAndForgetsClosedWindows) {
     ASSERT_EQ(t.wm().ManagedCount(), 3u);
     EXPECT_EQ(t.Command("resume"), Ok("resumed (3 windows)"));
     EXPECT_EQ(t.TiledOrder(), (V{w[0], n, w[2]})) << "after n alone: a at 0, c at min(2, 2)";
-    EXPECT_EQ(t.Command("resume"), Ok("resumed (3 windows)")) << "resuming again rebuilds again";
-    EXPECT_EQ(t.TiledOrder(), (V{w[0], n, w[2]}));
+    // Not paused now: a window gone and one opened without any event are
+    // found by the rebuild all the same.
+    t.desktop.Close(w[0]);
+    const WindowHandle m = t.desktop.OpenWindow("m.exe", "newer");
+    ASSERT_EQ(t.wm().ManagedCount(), 3u);
+    EXPECT_EQ(t.Command("resume"), Ok("resumed (3 windows)"));
+    EXPECT_FALSE(t.wm().LocationOf(w[0]).has_value());
+    EXPECT_TRUE(t.wm().LocationOf(m).has_value());
+    EXPECT_EQ(t.wm().ManagedCount(), 3u);
 }
 
 TEST_F(Resync, SavedPositionsAreReinsertedAroundNewWindows) {
