@@ -8,9 +8,6 @@
 namespace Sorvan::Testing {
 namespace {
 
-using V = std::vector<WindowHandle>;
-using Lines = std::vector<std::string>;
-
 TEST(Bootstrap, MonitorsFollowTheProbeOrderPrimaryFirst) {
     WmHarness t;
     t.desktop.RemoveMonitor(t.primary);

@@ -7,27 +7,17 @@ namespace Sorvan::Testing {
 namespace {
 
 using Protocol::CommandReply;
-using V = std::vector<WindowHandle>;
-using Lines = std::vector<std::string>;
-
-CommandReply Ok(std::string message) { return CommandReply::Success(std::move(message)); }
-CommandReply Err(std::string error) { return CommandReply::Failure(std::move(error)); }
 
 const char* const ResizeUsage = "usage: resize <left|right|up|down> [px]  (px 1..10000, negative shrinks)";
 const char* const ReserveUsage = "usage: reserve <monitor> <left> <top> <right> <bottom>";
 
-struct Commands : ::testing::Test {
-    WmHarness t;
+struct Commands : WmFixture {
     V w;
-    std::shared_ptr<MemorySubscriber> sub;
     void Boot(std::vector<std::string> titles = {"a", "b", "c"}) {
         w = OpenInLayoutOrder(t.desktop, titles);
         t.Boot();
-        sub = t.Subscribe();
-        t.log.Clear();
-        t.desktop.ClearRecords();
+        SubscribeAndClear();
     }
-    std::vector<std::string> Events() { return t.EventsOf(sub); }
 };
 
 TEST_F(Commands, TheCommandWordIsMatchedExactly) {

@@ -7,9 +7,6 @@
 namespace Sorvan::Testing {
 namespace {
 
-using V = std::vector<WindowHandle>;
-using Lines = std::vector<std::string>;
-
 TEST(Events, WhilePausedWindowEventsAreIgnored) {
     WmHarness t;
     const V w = OpenInLayoutOrder(t.desktop, {"a"});

@@ -9,9 +9,6 @@
 namespace Sorvan::Testing {
 namespace {
 
-using V = std::vector<WindowHandle>;
-using Lines = std::vector<std::string>;
-
 struct HidingFallback : ::testing::Test {
     WmHarness t;
     V w;

@@ -17,8 +17,6 @@ using Protocol::CommandReply;
 using Runtime::Inbox;
 using Runtime::ReplySlot;
 using Runtime::WmMessage;
-using V = std::vector<WindowHandle>;
-using Lines = std::vector<std::string>;
 
 std::shared_ptr<ReplySlot> Queue(Inbox& inbox, std::string cmd, std::optional<std::string> arg = std::nullopt) {
     auto slot = std::make_shared<ReplySlot>();

@@ -9,13 +9,7 @@
 namespace Sorvan::Testing {
 namespace {
 
-using Protocol::CommandReply;
 using Runtime::Direction;
-using V = std::vector<WindowHandle>;
-using Lines = std::vector<std::string>;
-
-CommandReply Ok(std::string message) { return CommandReply::Success(std::move(message)); }
-CommandReply Err(std::string error) { return CommandReply::Failure(std::move(error)); }
 
 constexpr Direction AllDirections[] = {Direction::Left, Direction::Right, Direction::Up, Direction::Down};
 const char* Name(Direction d) {
@@ -152,31 +146,24 @@ TEST(MonitorInDirection, TheSystemWorkAreaCountsNotTheReservedOne) {
 
 // ---- the commands ----
 
-struct Directions : ::testing::Test {
-    WmHarness t;
+struct Directions : WmFixture {
     V left;  // monitor 0: two tiles side by side
-    std::shared_ptr<MemorySubscriber> sub;
 
-    WindowHandle OpenOnSecond(const std::string& title) {
-        WindowSpec spec;
-        spec.Exe = title + ".exe";
-        spec.Title = title;
-        spec.Rect = RectI{2000, 100, 600, 500};
-        return t.desktop.Open(spec);
-    }
     void Boot() {
         left = OpenInLayoutOrder(t.desktop, {"a", "b"});
         t.desktop.SetForeground(left[0]);
         t.Boot();
-        sub = t.Subscribe();
-        t.log.Clear();
-        t.desktop.ClearRecords();
+        SubscribeAndClear();
     }
-    void Focus(WindowHandle h) {
-        t.desktop.SetForeground(h);
-        t.Event(Ev::Foreground, h);
+    // The same with the second display holding c and, on top of it, d: d is
+    // adopted first and becomes the left tile there.
+    std::pair<WindowHandle, WindowHandle> BootWithTwoOnSecond() {
+        t.AddSecondMonitor();
+        const WindowHandle c = OpenOnSecond("c");
+        const WindowHandle d = OpenOnSecond("d");
+        Boot();
+        return {c, d};
     }
-    std::vector<std::string> Events() { return t.EventsOf(sub); }
 };
 
 TEST_F(Directions, TheDirectionWordInAnyCaseAndNothingElse) {
@@ -245,10 +232,7 @@ TEST_F(Directions, MoveKeepsTheSizesWithThePositions) {
 }
 
 TEST_F(Directions, FocusCrossesToTheEdgeTileOfTheNextMonitor) {
-    t.AddSecondMonitor();
-    const WindowHandle c = OpenOnSecond("c");
-    const WindowHandle d = OpenOnSecond("d");  // on top: adopted first, the left tile
-    Boot();
+    const auto [c, d] = BootWithTwoOnSecond();
     ASSERT_EQ(t.TiledOrder(1), (V{d, c}));
     Focus(left[1]);
     WindowManagerProbe::Monitor(t.wm(), 1).Workspaces[0].FocusIndex = 1;
@@ -307,10 +291,7 @@ TEST_F(Directions, FocusOntoAnEmptyMonitorFocusesTheDesktop) {
 }
 
 TEST_F(Directions, FocusOntoAMonocledWorkspaceTakesTheMonocledWindow) {
-    t.AddSecondMonitor();
-    const WindowHandle c = OpenOnSecond("c");
-    const WindowHandle d = OpenOnSecond("d");
-    Boot();
+    const auto [c, d] = BootWithTwoOnSecond();
     Focus(c);
     ASSERT_EQ(t.Command("monocle"), Ok("monocle " + WmHarness::Hex(c)));
     WindowManagerProbe::Monitor(t.wm(), 1).Workspaces[0].FocusIndex = 0;
@@ -395,10 +376,7 @@ TEST_F(Directions, MovingDownEntersAtTheTopAndMovingUpAtTheBottom) {
 }
 
 TEST_F(Directions, MoveEndsTheMonoclesOfBothWorkspaces) {
-    t.AddSecondMonitor();
-    const WindowHandle c = OpenOnSecond("c");
-    const WindowHandle d = OpenOnSecond("d");
-    Boot();
+    const auto [c, d] = BootWithTwoOnSecond();
     Focus(d);
     ASSERT_EQ(t.Command("monocle"), Ok("monocle " + WmHarness::Hex(d)));
     ASSERT_TRUE(t.wm().IsHiddenByUs(c));

@@ -6,9 +6,6 @@
 namespace Sorvan::Testing {
 namespace {
 
-using V = std::vector<WindowHandle>;
-using Lines = std::vector<std::string>;
-
 TEST(Retile, ThreeWindowsGetTheExactBinarySplitCells) {
     WmHarness t;
     const V w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});

@@ -9,8 +9,6 @@ namespace {
 
 using Protocol::StateDto;
 using Protocol::WindowDto;
-using V = std::vector<WindowHandle>;
-using Lines = std::vector<std::string>;
 
 const Protocol::WorkspaceDto& Ws(const StateDto& s, std::size_t monitor, std::size_t ws) {
     return *(*(*s.Monitors)[monitor]->Workspaces)[ws];

@@ -6,8 +6,6 @@
 namespace Sorvan::Testing {
 namespace {
 
-using V = std::vector<WindowHandle>;
-
 TEST(Tracking, ANewWindowIsInsertedRightAfterTheFocusedOne) {
     WmHarness t;
     const V w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});

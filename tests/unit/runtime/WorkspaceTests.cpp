@@ -8,31 +8,21 @@
 namespace Sorvan::Testing {
 namespace {
 
-using Protocol::CommandReply;
-using V = std::vector<WindowHandle>;
-using Lines = std::vector<std::string>;
-
-CommandReply Ok(std::string message) { return CommandReply::Success(std::move(message)); }
-CommandReply Err(std::string error) { return CommandReply::Failure(std::move(error)); }
-
-struct Workspaces : ::testing::Test {
-    WmHarness t;
+struct Workspaces : WmFixture {
     V w;
-    std::shared_ptr<MemorySubscriber> sub;
     void Boot(std::vector<std::string> titles = {"a", "b", "c"}) {
         w = OpenInLayoutOrder(t.desktop, titles);
         if (!w.empty()) t.desktop.SetForeground(w[0]);
         t.Boot();
-        sub = t.Subscribe();
-        t.log.Clear();
-        t.desktop.ClearRecords();
+        SubscribeAndClear();
     }
-    void Focus(WindowHandle h) {
-        t.desktop.SetForeground(h);
-        t.Event(Ev::Foreground, h);
+    // Adds the second display with one window on it, before the boot.
+    WindowHandle AddSecondWithAWindow() {
+        t.AddSecondMonitor();
+        WindowSpec right;
+        right.Rect = RectI{2000, 0, 600, 600};
+        return t.desktop.Open(right);
     }
-    std::vector<std::string> Events() { return t.EventsOf(sub); }
-    bool Cloaked(WindowHandle h) { return t.desktop.Window(h).Cloaked; }
 };
 
 TEST_F(Workspaces, SwitchingToAnEmptyWorkspaceHidesEverythingAndFocusesTheDesktop) {
@@ -122,10 +112,7 @@ TEST_F(Workspaces, AWorkspaceWithOnlyFloatingWindowsFocusesTheLastOfThem) {
 }
 
 TEST_F(Workspaces, SwitchingActsOnTheFocusedMonitorOnly) {
-    t.AddSecondMonitor();
-    WindowSpec right;
-    right.Rect = RectI{2000, 0, 600, 600};
-    const WindowHandle r = t.desktop.Open(right);
+    const WindowHandle r = AddSecondWithAWindow();
     Boot({"a"});
     Focus(r);
     ASSERT_EQ(t.wm().FocusedMonitor(), 1);
@@ -208,10 +195,7 @@ TEST_F(Workspaces, SendKeepsTheFocusOnTheSameTileWhenAnEarlierOneLeaves) {
 }
 
 TEST_F(Workspaces, SendTakesTheFocusedTileWhenTheForegroundIsNoWindowOfTheWorkspace) {
-    t.AddSecondMonitor();
-    WindowSpec right;
-    right.Rect = RectI{2000, 0, 600, 600};
-    const WindowHandle r = t.desktop.Open(right);
+    const WindowHandle r = AddSecondWithAWindow();
     const WindowHandle stranger = t.desktop.OpenOwnWindow("not managed");
     Boot();
     Focus(w[1]);
@@ -324,10 +308,7 @@ TEST_F(Workspaces, TheGuardHoldsOnlyForWindowsTheDaemonHidItself) {
 }
 
 TEST_F(Workspaces, TheForegroundOnAHiddenWindowOfAnotherMonitorSwitchesThatMonitor) {
-    t.AddSecondMonitor();
-    WindowSpec right;
-    right.Rect = RectI{2000, 0, 600, 600};
-    const WindowHandle r = t.desktop.Open(right);
+    const WindowHandle r = AddSecondWithAWindow();
     Boot({"a"});
     Focus(r);
     ASSERT_TRUE(t.Command("send", "6").Ok);

@@ -7,6 +7,8 @@
 
 namespace Sorvan::WineTest {
 
+// The full path of the running program.
+std::wstring SelfPath();
 // The folder of the running test program, with a trailing backslash.
 std::wstring BinDir();
 // BinDir() + name, e.g. BinPath(L"sorvand.exe").

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Sorvan/Runtime/WmMessage.h"
+#include "support/Files.h"
 #include "support/TestDriver.h"
 
 namespace AdapterTests {
@@ -53,9 +54,10 @@ private:
     std::wstring path_;
 };
 
-std::optional<std::string> ReadBytes(const std::wstring& path);
-bool WriteBytes(const std::wstring& path, const std::string& bytes);
-bool FileExists(const std::wstring& path);
+using Sorvan::WineTest::FileExists;
+using Sorvan::WineTest::ReadShared;
+using Sorvan::WineTest::RemoveFile;
+using Sorvan::WineTest::WriteFileBytes;
 
 std::wstring WindowText(HWND h);
 

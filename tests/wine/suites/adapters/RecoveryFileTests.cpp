@@ -26,15 +26,15 @@ TEST(CloakPersistence, SaveWritesReplacesAndDeletesBothFiles) {
     ScratchFolder dir;
     const CloakStore store(dir.File(L"data\\sorvan"));  // missing folders are created
     store.Save({Rec(4660, 1200, "Notepad"), Rec(22136)});
-    EXPECT_EQ(ReadBytes(store.RecoveryFile()), "4660\r\n22136\r\n");
-    EXPECT_EQ(ReadBytes(store.OwnersFile()), "4660 1200 Notepad\r\n");
+    EXPECT_EQ(ReadShared(store.RecoveryFile()), "4660\r\n22136\r\n");
+    EXPECT_EQ(ReadShared(store.OwnersFile()), "4660 1200 Notepad\r\n");
 
     store.Save({Rec(-7, 9, "Chrome_WidgetWin_1")});
-    EXPECT_EQ(ReadBytes(store.RecoveryFile()), "-7\r\n");
-    EXPECT_EQ(ReadBytes(store.OwnersFile()), "-7 9 Chrome_WidgetWin_1\r\n");
+    EXPECT_EQ(ReadShared(store.RecoveryFile()), "-7\r\n");
+    EXPECT_EQ(ReadShared(store.OwnersFile()), "-7 9 Chrome_WidgetWin_1\r\n");
 
     store.Save({Rec(5)});  // no identity left: the owners file goes
-    EXPECT_EQ(ReadBytes(store.RecoveryFile()), "5\r\n");
+    EXPECT_EQ(ReadShared(store.RecoveryFile()), "5\r\n");
     EXPECT_FALSE(FileExists(store.OwnersFile()));
 
     store.Save({Rec(6, 1, "A")});
@@ -44,16 +44,8 @@ TEST(CloakPersistence, SaveWritesReplacesAndDeletesBothFiles) {
     store.Save({});  // deleting what is not there is fine
 
     // No temporary file is left behind in the folder.
-    WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((dir.File(L"data\\sorvan") + L"\\*").c_str(), &fd);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    int entries = 0;
-    do {
-        const std::wstring n = fd.cFileName;
-        if (n != L"." && n != L"..") ++entries;
-    } while (FindNextFileW(f, &fd));
-    FindClose(f);
-    EXPECT_EQ(entries, 0);
+    ASSERT_TRUE(FileExists(dir.File(L"data\\sorvan")));
+    EXPECT_EQ(Sorvan::WineTest::EntryNames(dir.File(L"data\\sorvan")), std::vector<std::wstring>{});
     RemoveDirectoryW(dir.File(L"data\\sorvan").c_str());
     RemoveDirectoryW(dir.File(L"data").c_str());
 }
@@ -61,8 +53,8 @@ TEST(CloakPersistence, SaveWritesReplacesAndDeletesBothFiles) {
 TEST(CloakPersistence, LoadParsesJoinsIdentitiesAndDeletes) {
     ScratchFolder dir;
     const CloakStore store(dir.Path());
-    ASSERT_TRUE(WriteBytes(store.RecoveryFile(), " 123 \r\n+456\r\n-7\r\n0x10\r\nabc\r\n\r\n456"));
-    ASSERT_TRUE(WriteBytes(store.OwnersFile(), "456 77 Notepad\r\n999 1 Stale\r\n"));
+    ASSERT_TRUE(WriteFileBytes(store.RecoveryFile(), " 123 \r\n+456\r\n-7\r\n0x10\r\nabc\r\n\r\n456"));
+    ASSERT_TRUE(WriteFileBytes(store.OwnersFile(), "456 77 Notepad\r\n999 1 Stale\r\n"));
     const auto records = store.LoadAndDelete();
     EXPECT_EQ(records, (std::vector<CloakRecord>{Rec(123), Rec(456, 77, "Notepad"), Rec(-7), Rec(456, 77, "Notepad")}));
     EXPECT_TRUE(dir.Names().empty());
@@ -73,7 +65,7 @@ TEST(CloakPersistence, LoadWithoutARecoveryFileReturnsNothing) {
     const CloakStore store(dir.Path());
     EXPECT_TRUE(store.LoadAndDelete().empty());
     // A leftover owners file without its partner describes nothing and goes.
-    ASSERT_TRUE(WriteBytes(store.OwnersFile(), "1 2 X\r\n"));
+    ASSERT_TRUE(WriteFileBytes(store.OwnersFile(), "1 2 X\r\n"));
     EXPECT_TRUE(store.LoadAndDelete().empty());
     EXPECT_FALSE(FileExists(store.OwnersFile()));
 }
@@ -101,8 +93,8 @@ TEST(CloakPersistence, IoErrorsAreIgnoredAndLeaveTheFileAsItWas) {
         EXPECT_TRUE(store.LoadAndDelete().empty());  // unreadable: nothing parsed, nothing deleted
         CloseHandle(locked);
     }
-    EXPECT_EQ(ReadBytes(store.RecoveryFile()), "1\r\n");
-    EXPECT_EQ(ReadBytes(store.OwnersFile()), "1 2 A\r\n");  // kept with the handles it describes
+    EXPECT_EQ(ReadShared(store.RecoveryFile()), "1\r\n");
+    EXPECT_EQ(ReadShared(store.OwnersFile()), "1 2 A\r\n");  // kept with the handles it describes
     for (const auto& n : dir.Names()) EXPECT_EQ(n.find(L".tmp"), std::wstring::npos) << "temporary file left behind";
 
     // A read-only file cannot be deleted (access denied): the load still returns what it read.
@@ -114,10 +106,9 @@ TEST(CloakPersistence, IoErrorsAreIgnoredAndLeaveTheFileAsItWas) {
 }
 
 TEST(CloakPersistence, TheDaemonsFilesLiveInTheDataFolder) {
-    PWSTR local = nullptr;
-    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)));
-    const std::wstring expected = std::wstring(local) + L"\\sorvan";
-    CoTaskMemFree(local);
+    const std::wstring local = Sorvan::WineTest::KnownFolder(FOLDERID_LocalAppData);
+    ASSERT_FALSE(local.empty());
+    const std::wstring expected = local + L"\\sorvan";
     EXPECT_EQ(Win32::KnownFolders::DataFolder(), expected);
     EXPECT_EQ(Win32::CloakPersistence::Store().RecoveryFile(), expected + L"\\cloaked.txt");
     EXPECT_EQ(Win32::CloakPersistence::Store().OwnersFile(), expected + L"\\cloaked-owners.txt");
@@ -127,9 +118,9 @@ TEST(CloakPersistence, TheDaemonsFilesLiveInTheDataFolder) {
     // The real store on disk: written, replaced, read back and deleted.
     if (FileExists(expected + L"\\cloaked.txt")) GTEST_SKIP() << "a recovery file of a real run is present";
     Win32::CloakPersistence::Save({Rec(4660), Rec(22136)});
-    EXPECT_EQ(ReadBytes(expected + L"\\cloaked.txt"), "4660\r\n22136\r\n");
+    EXPECT_EQ(ReadShared(expected + L"\\cloaked.txt"), "4660\r\n22136\r\n");
     Win32::CloakPersistence::Save({Rec(99, 5, "W")});
-    EXPECT_EQ(ReadBytes(expected + L"\\cloaked.txt"), "99\r\n");
+    EXPECT_EQ(ReadShared(expected + L"\\cloaked.txt"), "99\r\n");
     EXPECT_EQ(Win32::CloakPersistence::LoadAndDelete(), (std::vector<CloakRecord>{Rec(99, 5, "W")}));
     EXPECT_FALSE(FileExists(expected + L"\\cloaked.txt"));
     EXPECT_FALSE(FileExists(expected + L"\\cloaked-owners.txt"));

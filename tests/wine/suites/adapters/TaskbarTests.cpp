@@ -48,7 +48,7 @@ TEST(TaskbarControl, HidesAndShowsEveryTaskbarWithItsMarker) {
 
     ASSERT_TRUE(state.SetHidden(shell, true));
     EXPECT_TRUE(state.Hidden());
-    EXPECT_EQ(ReadBytes(shell.MarkerPath()), "1");
+    EXPECT_EQ(ReadShared(shell.MarkerPath()), "1");
     for (HWND s : secondaries) EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(s) == FALSE; }));
     if (primary.Handle()) {
         EXPECT_FALSE(IsWindowVisible(primary.Handle()));
@@ -63,7 +63,7 @@ TEST(TaskbarControl, HidesAndShowsEveryTaskbarWithItsMarker) {
     if (primary.Handle()) {
         EXPECT_EQ(IsWindowVisible(primary.Handle()) != FALSE, primary.WasVisible());
     }
-    DeleteFileW(shell.MarkerPath().c_str());
+    RemoveFile(shell.MarkerPath());
     RemoveDirectoryW(dir.File(L"sub").c_str());
 }
 
@@ -91,7 +91,7 @@ TEST(TaskbarControl, RecoverFromCrashShowsTheTaskbarsAnEarlierRunLeftHidden) {
     Win32TaskbarShell shell(dir.File(L"taskbar-hidden"));
     ShowWindow(primary.Handle(), SW_HIDE);
     driver.Send("quiet hide " + HandleText(FromHwnd(secondaries[0])));
-    ASSERT_TRUE(WriteBytes(shell.MarkerPath(), "1"));
+    ASSERT_TRUE(WriteFileBytes(shell.MarkerPath(), "1"));
 
     TaskbarState fresh;  // a new process: no record of what was hidden
     EXPECT_TRUE(fresh.RecoverFromCrash(shell));
@@ -100,7 +100,7 @@ TEST(TaskbarControl, RecoverFromCrashShowsTheTaskbarsAnEarlierRunLeftHidden) {
     EXPECT_FALSE(FileExists(shell.MarkerPath()));
 
     // A marker while the taskbar is visible: only the marker goes.
-    ASSERT_TRUE(WriteBytes(shell.MarkerPath(), "1"));
+    ASSERT_TRUE(WriteFileBytes(shell.MarkerPath(), "1"));
     TaskbarState second;
     EXPECT_FALSE(second.RecoverFromCrash(shell));
     EXPECT_FALSE(FileExists(shell.MarkerPath()));
@@ -121,7 +121,7 @@ TEST(TaskbarControl, TheDaemonsControlUsesTheDataFolderMarker) {
     const auto secondaries = OpenSecondaries(driver, 1);
     ASSERT_TRUE(Win32::TaskbarControl::SetHidden(true));
     EXPECT_TRUE(Win32::TaskbarControl::IsHidden());
-    EXPECT_EQ(ReadBytes(marker), "1");
+    EXPECT_EQ(ReadShared(marker), "1");
     ASSERT_TRUE(Win32::TaskbarControl::SetHidden(false));
     EXPECT_FALSE(Win32::TaskbarControl::IsHidden());
     EXPECT_FALSE(FileExists(marker));

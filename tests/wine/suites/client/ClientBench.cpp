@@ -1,12 +1,11 @@
 #include "ClientBench.h"
 
 #include <knownfolders.h>
-#include <objbase.h>
-#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <thread>
 
+#include "support/Files.h"
 #include "support/Names.h"
 #include "support/Text.h"
 #include "support/Wait.h"
@@ -18,13 +17,7 @@ using Sorvan::WineTest::WaitUntil;
 
 namespace {
 
-std::wstring LocalAppDataW() {
-    PWSTR path = nullptr;
-    std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path)) && path != nullptr) result = path;
-    CoTaskMemFree(path);
-    return result;
-}
+std::wstring LocalAppDataW() { return Sorvan::WineTest::KnownFolder(FOLDERID_LocalAppData); }
 
 }  // namespace
 
@@ -153,18 +146,6 @@ OutputClosing RunAndWatchOutput(const std::wstring& exe, const std::vector<std::
     return r;
 }
 
-std::string ReadShared(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {};
-    std::string data;
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
-    CloseHandle(h);
-    return data;
-}
-
 RunValue ReadRunValue() {
     RunValue v;
     HKEY key = nullptr;
@@ -186,22 +167,12 @@ RunValue ReadRunValue() {
 void DeleteRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, RunKey, L"Sorvan"); }
 
 TempFolder::TempFolder() {
-    wchar_t base[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, base);
-    path_ = std::wstring(base, n) + Sorvan::WineTest::UniqueNameW("sorvan-client") + L"\\";
+    path_ = Sorvan::WineTest::TempDir() + Sorvan::WineTest::UniqueNameW("sorvan-client") + L"\\";
     CreateDirectoryW(path_.c_str(), nullptr);
 }
 
 TempFolder::~TempFolder() {
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((path_ + L"*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                DeleteFileW((path_ + found.cFileName).c_str());
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-    }
+    for (const std::wstring& name : Sorvan::WineTest::EntryNames(path_)) Sorvan::WineTest::RemoveFile(path_ + name);
     RemoveDirectoryW(path_.c_str());
 }
 
@@ -210,27 +181,13 @@ bool TempFolder::CopyIn(const std::wstring& from, const wchar_t* name) const {
 }
 
 bool TempFolder::Write(const wchar_t* name, std::string_view bytes) const {
-    HANDLE h = CreateFileW((path_ + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD done = 0;
-    const bool ok =
-        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) && done == bytes.size();
-    CloseHandle(h);
-    return ok;
+    return Sorvan::WineTest::WriteFileBytes(path_ + name, bytes);
 }
 
-void TempFolder::Remove(const wchar_t* name) const { DeleteFileW((path_ + name).c_str()); }
+void TempFolder::Remove(const wchar_t* name) const { Sorvan::WineTest::RemoveFile(path_ + name); }
 
 std::optional<std::string> TempFolder::Read(const wchar_t* name) const {
-    HANDLE h = CreateFileW((path_ + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::string data;
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
-    CloseHandle(h);
-    return data;
+    return Sorvan::WineTest::ReadShared(path_ + name);
 }
 
 }  // namespace ClientBench

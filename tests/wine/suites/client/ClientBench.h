@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Files.h"
 #include "support/Process.h"
 
 namespace ClientBench {
 
 using namespace std::chrono_literals;
+// Reads the daemon's log while it writes it.
+using Sorvan::WineTest::ReadShared;
 
 inline constexpr std::chrono::milliseconds kRunTimeout{30000};
 inline constexpr const wchar_t* RunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -69,9 +72,6 @@ struct OutputClosing {
 };
 OutputClosing RunAndWatchOutput(const std::wstring& exe, const std::vector<std::wstring>& args,
                                 std::chrono::milliseconds timeout);
-
-// Reads the daemon's log while it writes it; "" when it cannot be read.
-std::string ReadShared(const std::wstring& path);
 
 // The raw autostart value.
 struct RunValue {

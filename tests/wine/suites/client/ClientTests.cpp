@@ -100,8 +100,8 @@ TEST_F(ClientControl, StartsTheDaemonRefusesASecondStartAndStopsIt) {
     EXPECT_EQ(version.out, "0.1.6\r\n") << version.err;
     EXPECT_EQ(version.exitCode, 0u);
     EXPECT_TRUE(WaitUntil([] {
-        return ReadShared(DaemonLogPathW()).find("sorvand 0.1.6 — Ctrl+C to exit.") != std::string::npos;
-    })) << ReadShared(DaemonLogPathW());
+        return ReadShared(DaemonLogPathW()).value_or("").find("sorvand 0.1.6 — Ctrl+C to exit.") != std::string::npos;
+    })) << ReadShared(DaemonLogPathW()).value_or("");
 
     const ProcessResult again = RunClient(sorvan, {L"start", L"--no-hotkeys"});
     EXPECT_EQ(again.exitCode, 1u);
@@ -158,9 +158,7 @@ TEST_F(ClientControl, HotkeyProgramBesideTheClient) {
         ASSERT_TRUE(Ended(*daemon));
     }
 
-    wchar_t self[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(sizeof self / sizeof self[0]));
-    ASSERT_TRUE(folder.CopyIn(std::wstring(self, n), L"hovix.exe"));
+    ASSERT_TRUE(folder.CopyIn(Sorvan::WineTest::SelfPath(), L"hovix.exe"));
     {
         SCOPED_TRACE("a hovix that keeps running: started, found again, stopped");
         const ProcessResult start = RunClient(sorvan, {L"start"});

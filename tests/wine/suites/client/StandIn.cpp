@@ -10,18 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Files.h"
+#include "support/Paths.h"
 #include "support/Text.h"
 
 namespace {
 
 // Long enough for any test; a test that fails midway never leaves it forever.
 constexpr DWORD StandInLifetimeMs = 120000;
-
-std::wstring OwnPath() {
-    wchar_t path[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(sizeof path / sizeof path[0]));
-    return std::wstring(path, n);
-}
 
 bool IsStandIn(const std::wstring& path) {
     const std::size_t slash = path.find_last_of(L"\\/");
@@ -38,14 +34,8 @@ int RunStandIn(const std::wstring& path) {
         for (int i = 1; i < argc; ++i) args += Sorvan::WineTest::Narrow(argv[i]) + "\n";
         LocalFree(argv);
     }
-    HANDLE h = CreateFileW((folder + L"hovix-args.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_ALWAYS, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        DWORD done = 0;
-        WriteFile(h, args.data(), static_cast<DWORD>(args.size()), &done, nullptr);
-        CloseHandle(h);
-    }
-    if (GetFileAttributesW((folder + L"hovix-exit-at-once").c_str()) != INVALID_FILE_ATTRIBUTES) return 1;
+    Sorvan::WineTest::WriteFileBytes(folder + L"hovix-args.txt", args);
+    if (Sorvan::WineTest::FileExists(folder + L"hovix-exit-at-once")) return 1;
     Sleep(StandInLifetimeMs);
     return 0;
 }
@@ -53,7 +43,7 @@ int RunStandIn(const std::wstring& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::wstring self = OwnPath();
+    const std::wstring self = Sorvan::WineTest::SelfPath();
     if (IsStandIn(self)) return RunStandIn(self);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -308,22 +308,6 @@ std::wstring DataFolder() { return Sorvan::Win32::KnownFolders::DataFolder(); }
 std::wstring LogPath() { return Sorvan::Win32::KnownFolders::LogFile(); }
 std::wstring RecoveryPath() { return Sorvan::Win32::KnownFolders::CloakFile(); }
 
-std::optional<std::string> ReadShared(const std::wstring& path) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::string bytes;
-    char chunk[65536];
-    DWORD got = 0;
-    while (ReadFile(f, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
-    CloseHandle(f);
-    return bytes;
-}
-
-bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void RemoveFile(const std::wstring& path) { DeleteFileW(path.c_str()); }
-
 std::vector<HWND> RecoveryHandles() {
     std::vector<HWND> handles;
     std::optional<std::string> text = ReadShared(RecoveryPath());

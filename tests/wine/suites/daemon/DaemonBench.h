@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "Sorvan.Protocol/Records.h"
+#include "support/Files.h"
+#include "support/Names.h"
+#include "support/Paths.h"
 #include "support/Process.h"
 #include "support/TestDriver.h"
 #include "support/Wait.h"
@@ -25,6 +28,22 @@ namespace DaemonBench {
 using namespace std::chrono_literals;
 using Sorvan::Protocol::CommandReply;
 using Sorvan::Protocol::StateDto;
+// What the daemon suites take from the shared support library.
+using Sorvan::WineTest::BackgroundProcess;
+using Sorvan::WineTest::BinPath;
+using Sorvan::WineTest::FileExists;
+using Sorvan::WineTest::HandleText;
+using Sorvan::WineTest::kDeadline;
+using Sorvan::WineTest::ProcessResult;
+using Sorvan::WineTest::ReadShared;
+using Sorvan::WineTest::RemoveFile;
+using Sorvan::WineTest::RunProgram;
+using Sorvan::WineTest::TempDir;
+using Sorvan::WineTest::TestDriver;
+using Sorvan::WineTest::UniqueName;
+using Sorvan::WineTest::UniqueNameW;
+using Sorvan::WineTest::WaitUntil;
+using Sorvan::WineTest::WriteFileBytes;
 
 inline constexpr const wchar_t* PipePath = L"\\\\.\\pipe\\sorvan";
 
@@ -135,9 +154,6 @@ private:
 std::wstring DataFolder();
 std::wstring LogPath();
 std::wstring RecoveryPath();
-std::optional<std::string> ReadShared(const std::wstring& path);  // while another process writes it
-bool FileExists(const std::wstring& path);
-void RemoveFile(const std::wstring& path);
 // The handles listed in the recovery file, in file order.
 std::vector<HWND> RecoveryHandles();
 

@@ -22,14 +22,6 @@
 #include "support/Wait.h"
 
 using namespace DaemonBench;
-using Sorvan::WineTest::BinPath;
-using Sorvan::WineTest::HandleText;
-using Sorvan::WineTest::kDeadline;
-using Sorvan::WineTest::ProcessResult;
-using Sorvan::WineTest::RunProgram;
-using Sorvan::WineTest::TestDriver;
-using Sorvan::WineTest::UniqueName;
-using Sorvan::WineTest::WaitUntil;
 
 namespace {
 

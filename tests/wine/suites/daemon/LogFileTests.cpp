@@ -23,26 +23,15 @@ namespace {
 class ScratchLog : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        root = std::wstring(temp) + Sorvan::WineTest::UniqueNameW("daemon-log");
+        root = TempDir() + UniqueNameW("daemon-log");
         folder = root + L"\\nested\\sorvan";  // neither level exists yet
         path = folder + L"\\sorvand.log";
     }
     void TearDown() override {
-        DeleteFileW(path.c_str());
+        RemoveFile(path);
         RemoveDirectoryW(folder.c_str());
         RemoveDirectoryW((root + L"\\nested").c_str());
         RemoveDirectoryW(root.c_str());
-    }
-
-    static bool Write(const std::wstring& p, const std::string& bytes) {
-        HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return false;
-        DWORD done = 0;
-        const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) != FALSE;
-        CloseHandle(h);
-        return ok;
     }
 
     std::wstring root, folder, path;
@@ -95,7 +84,7 @@ TEST_F(ScratchLog, EachOpeningStartsTheFileAnew) {
     ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW((root + L"\\nested").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    ASSERT_TRUE(Write(path, "an earlier run's lines\r\n"));
+    ASSERT_TRUE(WriteFileBytes(path, "an earlier run's lines\r\n"));
     {
         DaemonLogFile log;
         log.Open(folder, path);

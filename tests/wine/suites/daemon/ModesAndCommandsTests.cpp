@@ -17,12 +17,6 @@
 
 using namespace DaemonBench;
 using Sorvan::Protocol::ProtocolJsonContext;
-using Sorvan::WineTest::BackgroundProcess;
-using Sorvan::WineTest::BinPath;
-using Sorvan::WineTest::HandleText;
-using Sorvan::WineTest::kDeadline;
-using Sorvan::WineTest::TestDriver;
-using Sorvan::WineTest::WaitUntil;
 
 namespace {
 
@@ -38,9 +32,7 @@ const std::vector<Cell> Bsp2 = {{8, 8, 948, 1024}, {964, 8, 948, 1024}};
 class FakeKomorebi {
 public:
     FakeKomorebi() {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        folder_ = std::wstring(temp) + Sorvan::WineTest::UniqueNameW("fake-komorebi");
+        folder_ = TempDir() + UniqueNameW("fake-komorebi");
         CreateDirectoryW(folder_.c_str(), nullptr);
         exe_ = folder_ + L"\\Komorebi.EXE";  // the name is compared ignoring case
         if (CopyFileW(BinPath(L"keepalive.exe").c_str(), exe_.c_str(), FALSE) && process_.Start(exe_, {}))
@@ -49,7 +41,7 @@ public:
     }
     ~FakeKomorebi() {
         process_.Stop();
-        DeleteFileW(exe_.c_str());
+        RemoveFile(exe_);
         RemoveDirectoryW(folder_.c_str());
     }
     bool Running() const { return running_ && process_.Running(); }

@@ -125,7 +125,7 @@ TEST_F(Hotkeys, ProgramsThatCannotStartAreReportedByTheirProgramPart) {
             return false;
         }));
     }
-    EXPECT_FALSE(Exists(marker)) << "nothing was started";
+    EXPECT_FALSE(FileExists(marker)) << "nothing was started";
     EXPECT_TRUE(hovix.Process().Running());
 }
 
@@ -161,7 +161,7 @@ TEST_F(Hotkeys, EditingTheFileReappliesItAfterThePause) {
     }
     {
         SCOPED_TRACE("deleted");
-        Remove(ConfigPath());
+        RemoveFile(ConfigPath());
         ASSERT_EQ(hovix.WaitForSummary(3).value_or("(none)"), "hotkeys: 0/0 registered");
         EXPECT_NE(hovix.Text().find("\r\nconfig reloaded (0 hotkeys)\r\n"), std::string::npos) << hovix.Text();
         EXPECT_FALSE(HeldElsewhere(newChord));

@@ -1,8 +1,6 @@
 #include "HovixBench.h"
 
 #include <knownfolders.h>
-#include <objbase.h>
-#include <shlobj.h>
 
 #include <mutex>
 
@@ -11,20 +9,13 @@
 #include "support/Text.h"
 
 using namespace std::chrono_literals;
+using Sorvan::WineTest::KnownFolder;
 using Sorvan::WineTest::Narrow;
 using Sorvan::WineTest::Widen;
 using Sorvan::WineTest::WaitUntil;
 
 namespace HovixBench {
 namespace {
-
-std::wstring Known(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path != nullptr) result = path;
-    CoTaskMemFree(path);
-    return result;
-}
 
 std::mutex g_scratchLock;
 std::vector<std::wstring> g_scratch;
@@ -38,12 +29,6 @@ int WriteMarker(const std::wstring& path) {
     const bool ok = WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &done, nullptr) != FALSE;
     CloseHandle(h);
     return ok ? 0 : 4;
-}
-
-std::wstring SelfPathW() {
-    wchar_t path[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-    return std::wstring(path, n);
 }
 
 void Key(std::vector<INPUT>& in, WORD vk, bool up) {
@@ -62,51 +47,19 @@ int RunHelperMode(int argc, wchar_t** argv) {
     return -1;
 }
 
-std::wstring ConfigFolder() { return Known(FOLDERID_Profile) + L"\\.config\\hovix"; }
+std::wstring ConfigFolder() { return KnownFolder(FOLDERID_Profile) + L"\\.config\\hovix"; }
 std::wstring ConfigPath() { return ConfigFolder() + L"\\hovix.json"; }
-std::wstring LogPath() { return Known(FOLDERID_LocalAppData) + L"\\hovix\\hovix.log"; }
+std::wstring LogPath() { return KnownFolder(FOLDERID_LocalAppData) + L"\\hovix\\hovix.log"; }
 std::string Utf8(const std::wstring& s) { return Narrow(s); }
 
-bool WriteFileBytes(const std::wstring& path, std::string_view bytes) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD done = 0;
-    const bool ok = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
-    CloseHandle(h);
-    return ok && done == bytes.size();
-}
-
-bool ReplaceFileBytes(const std::wstring& path, std::string_view bytes) {
-    const std::wstring temp = path + L".saving";
-    return WriteFileBytes(temp, bytes) && MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
-std::optional<std::string> ReadShared(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::string text;
-    char buf[8192];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
-    CloseHandle(h);
-    return text;
-}
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-void Remove(const std::wstring& path) { DeleteFileW(path.c_str()); }
-
 std::wstring ScratchPath(std::string_view stem) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring path = std::wstring(temp) + Sorvan::WineTest::UniqueNameW(stem) + L".txt";
+    std::wstring path = Sorvan::WineTest::TempDir() + Sorvan::WineTest::UniqueNameW(stem) + L".txt";
     std::lock_guard g(g_scratchLock);
     g_scratch.push_back(path);
     return path;
 }
 
-std::string SelfPath() { return Narrow(SelfPathW()); }
+std::string SelfPath() { return Narrow(Sorvan::WineTest::SelfPath()); }
 
 std::string MarkerCommand(const std::wstring& marker, std::string_view program, std::string_view extra) {
     std::string line = std::string(program) + " " + Narrow(MarkerOption) + " " + Narrow(marker);
@@ -225,18 +178,18 @@ bool GuardFree() {
 
 void HovixTest::SetUp() {
     ASSERT_TRUE(WaitUntil(GuardFree)) << "another hovix is still running";
-    CreateDirectoryW((Known(FOLDERID_Profile) + L"\\.config").c_str(), nullptr);
+    CreateDirectoryW((KnownFolder(FOLDERID_Profile) + L"\\.config").c_str(), nullptr);
     CreateDirectoryW(ConfigFolder().c_str(), nullptr);
-    Remove(ConfigPath());
-    Remove(LogPath());  // an earlier run's lines must not count for this one
-    ASSERT_FALSE(Exists(LogPath()));
+    RemoveFile(ConfigPath());
+    RemoveFile(LogPath());  // an earlier run's lines must not count for this one
+    ASSERT_FALSE(FileExists(LogPath()));
 }
 
 void HovixTest::TearDown() {
-    Remove(ConfigPath());
-    Remove(ConfigPath() + L".saving");
+    RemoveFile(ConfigPath());
+    RemoveFile(ConfigPath() + L".saving");
     std::lock_guard g(g_scratchLock);
-    for (const auto& p : g_scratch) Remove(p);
+    for (const auto& p : g_scratch) RemoveFile(p);
     g_scratch.clear();
 }
 

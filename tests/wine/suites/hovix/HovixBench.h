@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Files.h"
 #include "support/Process.h"
 #include "support/Wait.h"
 
@@ -28,13 +29,11 @@ std::wstring ConfigFolder();  // <profile>\.config\hovix
 std::wstring ConfigPath();    // ...\hovix.json
 std::wstring LogPath();       // <local app data>\hovix\hovix.log
 std::string Utf8(const std::wstring& s);
-bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
-// Writes beside the file and moves it into place, as many editors save.
-bool ReplaceFileBytes(const std::wstring& path, std::string_view bytes);
-// Read while another process writes it; none when it cannot be opened.
-std::optional<std::string> ReadShared(const std::wstring& path);
-bool Exists(const std::wstring& path);
-void Remove(const std::wstring& path);
+using Sorvan::WineTest::FileExists;
+using Sorvan::WineTest::ReadShared;
+using Sorvan::WineTest::RemoveFile;
+using Sorvan::WineTest::ReplaceFileBytes;
+using Sorvan::WineTest::WriteFileBytes;
 
 // A file in the temporary folder that no other test uses.
 std::wstring ScratchPath(std::string_view stem);

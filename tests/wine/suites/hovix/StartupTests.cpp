@@ -59,7 +59,7 @@ using Startup = HovixTest;
 
 TEST_F(Startup, WithoutAFileItSaysSoMakesTheFolderAndRunsWithoutHotkeys) {
     RemoveDirectoryW(ConfigFolder().c_str());  // empty: SetUp removed the file
-    ASSERT_FALSE(Exists(ConfigFolder()));
+    ASSERT_FALSE(FileExists(ConfigFolder()));
 
     Hovix hovix;
     ASSERT_TRUE(hovix.Start());
@@ -69,7 +69,7 @@ TEST_F(Startup, WithoutAFileItSaysSoMakesTheFolderAndRunsWithoutHotkeys) {
     EXPECT_EQ(lines[0], "config: no file at " + Utf8(ConfigPath()) + " " + Dash + " no hotkeys until one exists");
     EXPECT_EQ(lines[1], "hovix 0.1.3 " + Dash + " Ctrl+C to exit.");
     EXPECT_TRUE(IsStamped(lines[2], "hotkeys: 0/0 registered")) << lines[2];
-    EXPECT_TRUE(WaitUntil([] { return Exists(ConfigFolder()); }));
+    EXPECT_TRUE(WaitUntil([] { return FileExists(ConfigFolder()); }));
     EXPECT_EQ(hovix.Error(), "");
 
     // The hidden window the hotkeys are registered on.
