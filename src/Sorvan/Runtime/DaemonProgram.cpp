@@ -185,20 +185,20 @@ private:
             KeepUntilProcessEnds(std::shared_ptr<RawEventQueue>(std::move(raw_)));
             KeepUntilProcessEnds(std::shared_ptr<Inbox>(std::move(inbox_)));
         }
+        // The pipe is gone by now: free the guard at once, so that a start
+        // right after "sorvan stop" is not refused. That new instance waits
+        // for the log file, which is closed after the pause, well within the
+        // time it retries.
+        if (guard_) guard_->Release();
         if (!options_.DebugEvents && listenersStarted) system_.Sleep(FinalPause);
         // Subscribers still attached end with the process; closing each here
         // would wait for its client to hang up.
         if (hub_) KeepUntilProcessEnds(std::shared_ptr<EventHub>(std::move(hub_)));
-        // The log first, the guard after it: a new instance that gets the
-        // guard must find the log file free.
         if (logOpen_) {
             system_.CloseLog();
             logOpen_ = false;
         }
-        if (guard_) {
-            guard_->Release();
-            guard_.reset();
-        }
+        guard_.reset();
         if (handlerSet_) {
             system_.SetCtrlCHandler({});
             handlerSet_ = false;

@@ -235,10 +235,10 @@ TEST_F(DaemonStartup, NormalRunInOrderWithEverythingInTheLog) {
         "dpi", "ctrl-handler-set", "guard-taken", "log-opened", "process-lookup komorebi.exe", "FocusInit",
         "event-listener-started", "display-listener-started", "LoadConfig", "exists " + ConfigPath(),
         "loop-thread",
-        // shutdown: the listeners, the threads, the pause, then the log
-        // before the guard, so a new instance finds the log free
-        "event-listener-stopped", "display-listener-stopped", "listeners-joined", "sleep 300", "log-closed",
-        "guard-released", "guard-closed", "ctrl-handler-cleared"};
+        // shutdown: the listeners and the threads, the guard freed as soon as
+        // the pipe is gone, the pause, then the log
+        "event-listener-stopped", "display-listener-stopped", "listeners-joined", "guard-released", "sleep 300",
+        "log-closed", "guard-closed", "ctrl-handler-cleared"};
     EXPECT_EQ(sys.Journal(), expected);
     EXPECT_EQ(sys.ThreadNames(),
               (std::set<std::string>{"sorvan-forwarder", "sorvan-hub", "sorvan-ipc", "sorvan-reaper", "sorvan-loop"}));
@@ -344,9 +344,6 @@ TEST_F(DaemonStartup, BootstrapFailureIsOneFatalLineAndExitThree) {
         EXPECT_LT(sys.IndexOf("loop-thread"), stopped);
         EXPECT_LT(stopped, sys.IndexOf("display-listener-stopped"));
         EXPECT_LT(sys.IndexOf("listeners-joined"), sys.IndexOf("guard-released"));
-        if (withLog) {
-            EXPECT_LT(sys.IndexOf("log-closed"), sys.IndexOf("guard-released"));
-        }
         EXPECT_EQ(sys.CountOf("guard-released"), 1u);
     }
 }
