@@ -180,8 +180,11 @@ public:
     }
     void PushConnection(ConnectionPtr c) { Push(AcceptResult{std::move(c), false, {}}); }
     void PushError(std::string text) { Push(AcceptResult{nullptr, false, std::move(text)}); }
+    // Runs at the start of every Accept, as if it happened while waiting.
+    void OnAccept(std::function<void()> hook) { onAccept_ = std::move(hook); }
 
     AcceptResult Accept(std::stop_token stop) override {
+        if (onAccept_) onAccept_();
         std::unique_lock lock(m_);
         calls_.push_back(std::chrono::steady_clock::now());
         while (script_.empty()) {
@@ -202,6 +205,7 @@ private:
     std::condition_variable_any cv_;
     std::deque<AcceptResult> script_;
     std::vector<std::chrono::steady_clock::time_point> calls_;
+    std::function<void()> onAccept_;
 };
 
 // Reads the inbox like the window-manager loop: claims each command, runs the

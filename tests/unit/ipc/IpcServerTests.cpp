@@ -430,9 +430,12 @@ TEST(IpcServerAcceptLoop, AFailureReportedAfterStopIsNotLogged) {
     LogCapture log;
     ServerRig rig;
     std::stop_source stop;
-    stop.request_stop();
+    // Stop comes while the listener waits for a client; the failure that
+    // wait then reports is the stop's doing.
+    rig.listener.OnAccept([&] { stop.request_stop(); });
     rig.listener.PushError("cancelled midway");
     rig.server.Run(stop.get_token());
+    EXPECT_EQ(rig.listener.Calls().size(), 1u);
     EXPECT_TRUE(log.Lines().empty());
 }
 

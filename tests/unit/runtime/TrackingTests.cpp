@@ -452,8 +452,12 @@ TEST(FitCheckModes, NothingIsCheckedInDryRunModeOrWhilePaused) {
         const V w = OpenInLayoutOrder(t.desktop, {"a", "b"});
         t.desktop.Window(w[0]).MinWidth = 2000;
         t.Boot();
-        if (!dryRun) {
-            t.desktop.Window(w[0]).Rect.W = 2000;
+        t.desktop.Window(w[0]).Rect.W = 2000;
+        if (dryRun) {
+            // A dry run places nothing, so nothing asks for the check; ask
+            // for it all the same to see that the check itself holds back.
+            for (ManagedWindow& m : WindowManagerProbe::Monitor(t.wm(), 0).Workspaces[0].Tiled) m.VerifyPending = true;
+        } else {
             ASSERT_TRUE(t.Command("pause").Ok);
         }
         t.TickAfter(250);
