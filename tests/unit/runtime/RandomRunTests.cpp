@@ -1,0 +1,345 @@
+// Random sequences of desktop changes, events and commands, with the model's
+// invariants checked after every step: no window is ever lost, whatever order
+// things happen in. Each run ends with "stop" and the loop's final clean-up,
+// after which every live window must be visible again and the recovery file
+// gone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Scenarios.h"
+
+namespace Sorvan::Testing {
+namespace {
+
+struct RunSettings {
+    std::uint32_t Seed = 1;
+    int Steps = 300;
+    CloakMode Cloaking = CloakMode::Service;
+    bool HideTaskbar = false;
+};
+
+class RandomRun {
+public:
+    explicit RandomRun(RunSettings settings) : settings_(settings), rng_(settings.Seed) {
+        t.desktop.Cloaking = settings.Cloaking;
+        t.config.HideTaskbar = settings.HideTaskbar;
+    }
+
+    WmHarness t;
+    std::size_t MostHidden = 0;  // the largest hidden set seen: the run did hide windows
+    int TwoMonitorSteps = 0;
+
+    // Runs the steps; stops at the first broken invariant, reported with the
+    // steps that led there.
+    void Play() {
+        for (int i = 0; i < 3; ++i) OpenWindow(false);
+        t.desktop.SetForeground(windows_.front());
+        t.Boot();
+        Trace("boot with 3 windows");
+        if (!Check()) return;
+        for (int step = 0; step < settings_.Steps; ++step) {
+            Step();
+            if (!Check()) return;
+        }
+        EndRun();
+    }
+
+private:
+    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    bool Coin() { return Pick(2) == 0; }
+
+    void Trace(std::string line) { history_.push_back(std::move(line)); }
+    std::string History() const {
+        std::ostringstream out;
+        out << "seed " << settings_.Seed << ", steps so far:\n";
+        for (const std::string& line : history_) out << "  " << line << "\n";
+        return out.str();
+    }
+
+    std::vector<WindowHandle> Live() const {
+        std::vector<WindowHandle> out;
+        for (WindowHandle h : windows_)
+            if (t.desktop.Window(h).Exists) out.push_back(h);
+        return out;
+    }
+    bool AnyLive(WindowHandle& out) {
+        const std::vector<WindowHandle> live = Live();
+        if (live.empty()) return false;
+        out = live[static_cast<std::size_t>(Pick(static_cast<int>(live.size())))];
+        return true;
+    }
+
+    void OpenWindow(bool withEvent) {
+        WindowSpec spec;
+        const int n = static_cast<int>(windows_.size());
+        spec.Exe = std::string(1, static_cast<char>('a' + n % 5)) + ".exe";
+        spec.Title = "w" + std::to_string(n);
+        spec.Rect = (second_ != 0 && Coin()) ? RectI{2000 + Pick(400), 100, 600, 500}
+                                             : RectI{100 + Pick(600), 100, 800, 600};
+        const WindowHandle h = t.desktop.Open(spec);
+        windows_.push_back(h);
+        if (withEvent) t.Event(Ev::Show, h);
+        Trace("open " + WmHarness::Hex(h) + (withEvent ? " +show event" : " (no event)"));
+    }
+
+    void Step() {
+        WindowHandle h = 0;
+        const bool event = Pick(4) != 0;
+        switch (Pick(13)) {
+            case 0:
+            case 12:
+                OpenWindow(event);
+                break;
+            case 1:
+                if (!AnyLive(h)) break;
+                t.desktop.Close(h);
+                userHidden_.erase(h);
+                if (event) t.Event(Ev::Destroy, h);
+                Trace("close " + WmHarness::Hex(h) + (event ? " +destroy event" : " (no event)"));
+                break;
+            case 2:
+                // The user hides a window of theirs; one the daemon holds
+                // hidden is the daemon's to show again.
+                if (!AnyLive(h) || t.wm().IsHiddenByUs(h) || !t.desktop.Window(h).Visible) break;
+                t.desktop.Hide(h);
+                userHidden_.insert(h);
+                if (event) t.Event(Ev::Hide, h);
+                Trace("user hides " + WmHarness::Hex(h) + (event ? " +hide event" : " (no event)"));
+                break;
+            case 3: {
+                std::vector<WindowHandle> hidden;
+                for (WindowHandle u : userHidden_)
+                    if (!t.wm().IsHiddenByUs(u)) hidden.push_back(u);
+                if (hidden.empty()) break;
+                h = hidden[static_cast<std::size_t>(Pick(static_cast<int>(hidden.size())))];
+                t.desktop.Show(h);
+                userHidden_.erase(h);
+                if (event) t.Event(Ev::Show, h);
+                Trace("user shows " + WmHarness::Hex(h) + (event ? " +show event" : " (no event)"));
+                break;
+            }
+            case 4:
+                if (!AnyLive(h)) break;
+                t.desktop.SetForeground(h);
+                t.Event(Ev::Foreground, h);
+                Trace("foreground " + WmHarness::Hex(h));
+                break;
+            case 5:
+            case 6:
+            case 7:
+                Command();
+                break;
+            case 8:
+                Monitors();
+                break;
+            case 9:
+            case 10: {
+                static constexpr Tick Advances[] = {16, 100, 250, 300, 500, 1600, 3100};
+                const Tick ms = Advances[Pick(7)];
+                t.TickAfter(ms);
+                Trace("advance " + std::to_string(ms) + " ms, tick");
+                break;
+            }
+            case 11: {
+                if (!AnyLive(h)) break;
+                static constexpr std::int32_t Failures[] = {0, 1, 2, -1};
+                const std::int32_t f = Failures[Pick(4)];
+                t.desktop.Window(h).ShowFailures = f;
+                Trace("show failures of " + WmHarness::Hex(h) + " = " + std::to_string(f));
+                break;
+            }
+        }
+    }
+
+    void Command() {
+        static const char* const Directions[] = {"left", "right", "up", "down"};
+        std::string cmd;
+        std::optional<std::string> arg;
+        switch (Pick(10)) {
+            case 0:
+                cmd = "focus";
+                arg = Directions[Pick(4)];
+                break;
+            case 1:
+                cmd = "move";
+                arg = Directions[Pick(4)];
+                break;
+            case 2:
+            case 3:
+                cmd = "workspace";
+                arg = std::to_string(1 + Pick(9));
+                break;
+            case 4:
+                cmd = "send";
+                arg = std::to_string(1 + Pick(9));
+                break;
+            case 5:
+                cmd = "monocle";
+                break;
+            case 6:
+                cmd = "float";
+                break;
+            case 7:
+                cmd = "layout";
+                arg = Coin() ? "bsp" : "columns";
+                break;
+            case 8:
+                cmd = "retile";
+                break;
+            case 9:
+                cmd = Pick(4) == 0 ? "pause" : "resume";
+                break;
+        }
+        const Protocol::CommandReply reply = t.Command(cmd, arg);
+        Trace(cmd + (arg ? " " + *arg : "") + " -> " + (reply.Ok ? "ok" : "error") +
+              (reply.Message ? " " + *reply.Message : "") + (reply.Error ? " " + *reply.Error : ""));
+    }
+
+    void Monitors() {
+        if (second_ == 0) {
+            second_ = t.AddSecondMonitor();
+            Trace("second display added +display change");
+        } else {
+            t.desktop.RemoveMonitor(second_);
+            second_ = 0;
+            Trace("second display removed +display change");
+        }
+        t.DisplayChange();
+    }
+
+    bool HiddenOnDesktop(WindowHandle h) const {
+        const FakeWindow& w = t.desktop.Window(h);
+        return w.Cloaked || !w.Visible;
+    }
+
+    bool Fail(const std::string& what) {
+        ADD_FAILURE() << what << "\n" << History();
+        return false;
+    }
+
+    bool Check() {
+        WindowManager& wm = t.wm();
+        std::map<WindowHandle, int> seen;
+        std::size_t listed = 0;
+        const auto& monitors = wm.Monitors();
+        if (monitors.empty()) return Fail("no monitors");
+        if (wm.FocusedMonitor() < 0 || wm.FocusedMonitor() >= static_cast<std::int32_t>(monitors.size()))
+            return Fail("focused monitor " + std::to_string(wm.FocusedMonitor()) + " out of range");
+        for (std::size_t m = 0; m < monitors.size(); ++m) {
+            const MonitorCtx& mon = monitors[m];
+            if (mon.ActiveIndex < 0 || mon.ActiveIndex >= static_cast<std::int32_t>(MonitorCtx::WorkspaceCount))
+                return Fail("active workspace out of range on monitor " + std::to_string(m));
+            for (std::size_t w = 0; w < MonitorCtx::WorkspaceCount; ++w) {
+                const Workspace& ws = mon.Workspaces[w];
+                const std::string where = "monitor " + std::to_string(m) + " workspace " + std::to_string(w + 1);
+                const auto tiled = static_cast<std::int32_t>(ws.Tiled.size());
+                if (tiled == 0 ? ws.FocusIndex != 0 : (ws.FocusIndex < 0 || ws.FocusIndex >= tiled))
+                    return Fail("focus index " + std::to_string(ws.FocusIndex) + " with " + std::to_string(tiled) +
+                                " tiled on " + where);
+                for (const auto* list : {&ws.Tiled, &ws.Floating}) {
+                    for (const ManagedWindow& mw : *list) {
+                        ++listed;
+                        const std::string name = WmHarness::Hex(mw.Hwnd);
+                        if (++seen[mw.Hwnd] > 1) return Fail(name + " is listed more than once");
+                        const std::optional<WindowLocation> at = wm.LocationOf(mw.Hwnd);
+                        const WindowLocation expected{static_cast<std::int32_t>(m), static_cast<std::int32_t>(w)};
+                        if (!at || !(*at == expected))
+                            return Fail(name + " is listed on " + where + " but the index disagrees");
+                        if (wm.FindManaged(mw.Hwnd) != &mw) return Fail(name + ": FindManaged disagrees");
+                        const bool inactive = static_cast<std::int32_t>(w) != mon.ActiveIndex;
+                        if (inactive && !wm.Paused() && t.desktop.Window(mw.Hwnd).Exists &&
+                            !HiddenOnDesktop(mw.Hwnd))
+                            return Fail(name + " on inactive " + where + " is visible");
+                    }
+                }
+            }
+        }
+        if (listed != wm.ManagedCount())
+            return Fail("lists hold " + std::to_string(listed) + " windows, the index " +
+                        std::to_string(wm.ManagedCount()));
+
+        std::vector<WindowHandle> hidden = wm.HiddenByUs();
+        std::vector<WindowHandle> stored = t.desktop.RecoveryHandles();
+        std::sort(hidden.begin(), hidden.end());
+        std::sort(stored.begin(), stored.end());
+        if (hidden != stored)
+            return Fail("hidden set holds " + std::to_string(hidden.size()) + ", the recovery file " +
+                        std::to_string(stored.size()));
+
+        // A window the daemon hid must never drop out of its sight.
+        for (WindowHandle h : Live()) {
+            const FakeWindow& w = t.desktop.Window(h);
+            const bool daemonHidden = w.Cloaked || (!w.Visible && userHidden_.count(h) == 0);
+            if (daemonHidden && !wm.FindManaged(h) && !wm.IsHiddenByUs(h))
+                return Fail(WmHarness::Hex(h) + " is hidden but neither managed nor in the hidden set");
+        }
+        MostHidden = std::max(MostHidden, hidden.size());
+        if (monitors.size() > 1) ++TwoMonitorSteps;
+        return true;
+    }
+
+    // As the loop ends: "stop", then the final clean-up's steps (show every
+    // hidden window, clear the border, give the taskbars back).
+    void EndRun() {
+        for (WindowHandle h : windows_) t.desktop.Window(h).ShowFailures = 0;
+        ASSERT_EQ(t.Command("stop"), Ok("stopping"));
+        ASSERT_TRUE(t.wm().Stopping());
+        t.wm().UncloakAll();
+        t.wm().ClearBorder();
+        t.wm().ApplyTaskbarPolicy(false);
+        for (WindowHandle h : Live()) {
+            const FakeWindow& w = t.desktop.Window(h);
+            EXPECT_FALSE(w.Cloaked) << WmHarness::Hex(h) << " stayed hidden\n" << History();
+            if (userHidden_.count(h) == 0) {
+                EXPECT_TRUE(w.Visible) << WmHarness::Hex(h) << " stayed invisible\n" << History();
+            }
+        }
+        EXPECT_TRUE(t.wm().HiddenByUs().empty());
+        EXPECT_FALSE(t.desktop.RecoveryFile.has_value()) << History();
+        EXPECT_EQ(t.wm().BorderHwnd(), 0);
+        EXPECT_TRUE(t.desktop.PrimaryTaskbar->Visible);
+    }
+
+    RunSettings settings_;
+    std::mt19937 rng_;
+    std::vector<WindowHandle> windows_;
+    std::set<WindowHandle> userHidden_;
+    MonitorHandle second_ = 0;
+    std::vector<std::string> history_;
+};
+
+void PlayAll(std::initializer_list<RunSettings> runs) {
+    for (const RunSettings& settings : runs) {
+        SCOPED_TRACE("seed " + std::to_string(settings.Seed));
+        RandomRun run(settings);
+        run.Play();
+        if (::testing::Test::HasFailure()) return;
+        // A run that never hid anything or never saw two displays checked little.
+        EXPECT_GT(run.MostHidden, 0u);
+        EXPECT_GT(run.TwoMonitorSteps, 0);
+    }
+}
+
+TEST(RandomRuns, OnTheCloakServiceEveryWindowStaysAccountedFor) {
+    PlayAll({{1, 400, CloakMode::Service, false},
+             {2, 400, CloakMode::Service, true},
+             {3, 400, CloakMode::Service, false},
+             {4, 400, CloakMode::Service, true}});
+}
+
+TEST(RandomRuns, OnTheShowWindowFallbackEveryWindowStaysAccountedFor) {
+    PlayAll({{11, 400, CloakMode::ShowWindow, false},
+             {12, 400, CloakMode::ShowWindow, false},
+             {13, 400, CloakMode::ShowWindow, true}});
+}
+
+}  // namespace
+}  // namespace Sorvan::Testing
