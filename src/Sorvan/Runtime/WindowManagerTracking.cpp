@@ -81,7 +81,17 @@ void WindowManager::RemoveWindow(WindowHandle h) {
     if (!found) return;
     const WindowLocation where = *found;
     windowIndex_.Erase(h);
-    if (cloaked_.Erase(h)) SaveCloaked();
+    if (cloaked_.Contains(h)) {
+        // A window this daemon hid (on a hidden workspace, say, when it
+        // minimizes itself) must not be let go hidden: nothing would ever
+        // show it again. Shown, it keeps its minimized state.
+        if (dryRun_) {
+            cloaked_.Erase(h);
+            SaveCloaked();
+        } else {
+            UncloakWin(h);
+        }
+    }
     pendingRehides_.Erase(h);
 
     MonitorCtx& mon = monitors_.at(static_cast<std::size_t>(where.Monitor));

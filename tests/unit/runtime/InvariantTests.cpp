@@ -1,0 +1,410 @@
+// Random exploration of the window manager with fixed seeds: windows come,
+// go, hide and take the focus, with and without their events, commands and
+// display changes arrive in any order, and showing a window fails now and
+// then. After every step the model must hold together and no window the
+// daemon hid may be forgotten; after "stop" and the loop's clean-up every
+// live window it ever hid is visible again and the recovery file is gone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Scenarios.h"
+
+namespace Sorvan::Testing {
+namespace {
+
+using Runtime::Inbox;
+using Runtime::ReplySlot;
+using Runtime::WmMessage;
+
+constexpr std::uint32_t DirectionCount = 4;
+const char* const Directions[DirectionCount] = {"left", "right", "up", "down"};
+
+// The loop on its own thread, as in the daemon, driven one message at a time:
+// every message is followed by a command whose answer says the loop is idle
+// again, so the test may read the model and change the desktop in between.
+class Explorer {
+public:
+    Explorer(std::uint32_t seed, CloakMode mode) : rng_(seed) {
+        t.desktop.Cloaking = mode;
+        t.desktop.ConfigOnDisk = t.config;
+    }
+    ~Explorer() {
+        stop_.request_stop();
+        if (loop_.joinable()) loop_.join();
+    }
+
+    WmHarness t;
+
+    void Start(int windows) {
+        for (int i = 0; i < windows; ++i) OpenRandom(false);
+        WindowManager& wm = t.Create();
+        loop_ = std::jthread([this, &wm] {
+            try {
+                wm.Run(inbox_, stop_.get_token());
+            } catch (const std::exception& e) {
+                runFailure_ = e.what();
+            }
+        });
+        Command("version", std::nullopt);  // answered once the bootstrap is done
+        Note("boot");
+    }
+
+    // One random step; its description joins the trail.
+    void Step() {
+        const std::uint32_t roll = Pick(100);
+        if (roll < 10) {
+            OpenRandom(Pick(10) < 7);
+        } else if (roll < 16) {
+            WithLive([&](WindowHandle h) {
+                t.desktop.Close(h);
+                const bool ev = Pick(10) < 6;
+                if (ev) Event(Ev::Destroy, h);
+                Note("close " + Hex(h) + (ev ? " +event" : ""));
+            });
+        } else if (roll < 21) {
+            WithLive([&](WindowHandle h) {
+                t.desktop.Hide(h);
+                const bool ev = Pick(10) < 6;
+                if (ev) Event(Ev::Hide, h);
+                Note("hide " + Hex(h) + (ev ? " +event" : ""));
+            });
+        } else if (roll < 26) {
+            WithLive([&](WindowHandle h) {
+                t.desktop.Minimize(h);
+                const bool ev = Pick(10) < 6;
+                if (ev) Event(Ev::MinimizeStart, h);
+                Note("minimize " + Hex(h) + (ev ? " +event" : ""));
+            });
+        } else if (roll < 32) {
+            WithLive([&](WindowHandle h) {
+                const bool ev = Pick(10) < 6;
+                if (t.desktop.Window(h).Minimized) {
+                    t.desktop.RestoreWindow(h);
+                    if (ev) Event(Ev::MinimizeEnd, h);
+                    Note("restore " + Hex(h) + (ev ? " +event" : ""));
+                } else {
+                    t.desktop.Show(h);
+                    if (ev) Event(Ev::Show, h);
+                    Note("show " + Hex(h) + (ev ? " +event" : ""));
+                }
+            });
+        } else if (roll < 40) {
+            WithLive([&](WindowHandle h) {
+                t.desktop.SetForeground(h);
+                Event(Ev::Foreground, h);
+                Note("foreground " + Hex(h));
+            });
+        } else if (roll < 43) {
+            Drag();
+        } else if (roll < 73) {
+            RandomCommand();
+        } else if (roll < 76) {
+            ToggleSecondMonitor();
+        } else if (roll < 90) {
+            const Sorvan::Tick ms = 50 + Pick(3500);
+            t.desktop.Advance(ms);
+            Post(WmMessage::Tick());
+            Note("tick after " + std::to_string(ms) + "ms");
+        } else if (roll < 91) {
+            Post(WmMessage::PowerResume());
+            Note("power resume");
+        } else {
+            WithLive([&](WindowHandle h) {
+                const int failures = 1 + static_cast<int>(Pick(2));
+                t.desktop.Window(h).ShowFailures = failures;
+                Note("show of " + Hex(h) + " fails " + std::to_string(failures) + "x");
+            });
+        }
+    }
+
+    // The first broken invariant, or empty.
+    std::string Violation() {
+        RecordCloakCalls();
+        const WindowManager& wm = t.wm();
+        const auto& monitors = wm.Monitors();
+        if (monitors.empty()) return "no monitors";
+        if (wm.FocusedMonitor() < 0 || static_cast<std::size_t>(wm.FocusedMonitor()) >= monitors.size())
+            return "focused monitor " + std::to_string(wm.FocusedMonitor()) + " out of range";
+
+        std::set<WindowHandle> hidden;
+        for (WindowHandle h : wm.HiddenByUs()) hidden.insert(h);
+
+        std::set<WindowHandle> seen;
+        for (std::size_t m = 0; m < monitors.size(); ++m) {
+            const MonitorCtx& mon = monitors[m];
+            if (mon.ActiveIndex < 0 || mon.ActiveIndex > 8) return "active index out of range";
+            for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
+                const Workspace& ws = mon.Workspaces[k];
+                const std::string where = "monitor " + std::to_string(m) + " ws " + std::to_string(k + 1);
+                const auto last = std::max<std::int64_t>(0, static_cast<std::int64_t>(ws.Tiled.size()) - 1);
+                if (ws.FocusIndex < 0 || ws.FocusIndex > last)
+                    return "focus index " + std::to_string(ws.FocusIndex) + " of " +
+                           std::to_string(ws.Tiled.size()) + " tiled on " + where;
+                bool monocleFound = ws.MonocleHwnd == 0;
+                const auto check = [&](const ManagedWindow& w) -> std::string {
+                    if (!seen.insert(w.Hwnd).second) return Hex(w.Hwnd) + " is in two lists";
+                    const std::optional<WindowLocation> at = wm.LocationOf(w.Hwnd);
+                    const WindowLocation expected{static_cast<std::int32_t>(m), static_cast<std::int32_t>(k)};
+                    if (at != expected) return "index disagrees for " + Hex(w.Hwnd) + " on " + where;
+                    const bool alive = t.desktop.Window(w.Hwnd).Exists;
+                    if (!wm.Paused() && alive && static_cast<std::int32_t>(k) != mon.ActiveIndex &&
+                        !hidden.count(w.Hwnd))
+                        return Hex(w.Hwnd) + " on inactive " + where + " is not in the hidden set";
+                    return {};
+                };
+                for (const ManagedWindow& w : ws.Tiled) {
+                    if (w.Hwnd == ws.MonocleHwnd) monocleFound = true;
+                    if (std::string v = check(w); !v.empty()) return v;
+                }
+                for (const ManagedWindow& w : ws.Floating)
+                    if (std::string v = check(w); !v.empty()) return v;
+                if (!monocleFound) return "monocle window " + Hex(ws.MonocleHwnd) + " not tiled on " + where;
+            }
+        }
+        if (seen.size() != wm.ManagedCount())
+            return "index has " + std::to_string(wm.ManagedCount()) + " windows, lists hold " +
+                   std::to_string(seen.size());
+
+        std::set<WindowHandle> stored;
+        for (WindowHandle h : t.desktop.RecoveryHandles()) stored.insert(h);
+        if (stored != hidden) return "the recovery file differs from the hidden set";
+
+        for (const auto& [h, call] : lastCall_) {
+            if (!t.desktop.Window(h).Exists) continue;
+            const bool stillHidden = call.Cloak || !call.Result;
+            if (stillHidden && !hidden.count(h))
+                return Hex(h) + " was hidden by the daemon and is forgotten (" +
+                       (wm.LocationOf(h) ? "managed" : "not managed") + ")";
+        }
+        return {};
+    }
+
+    // "stop", then the loop's own clean-up; the first unmet promise, or empty.
+    std::string StopAndCheck() {
+        // A show refused once is retried at once; more refusals would rightly
+        // leave a window in the recovery file.
+        for (WindowHandle h : opened_) {
+            FakeWindow& w = t.desktop.Window(h);
+            if (w.ShowFailures > 1) w.ShowFailures = 1;
+        }
+        Command("stop", std::nullopt);
+        Note("stop");
+        if (loop_.joinable()) loop_.join();
+        if (!runFailure_.empty()) return "the loop failed: " + runFailure_;
+        RecordCloakCalls();
+        for (const auto& [h, call] : lastCall_) {
+            const FakeWindow& w = t.desktop.Window(h);
+            if (!w.Exists) continue;
+            if (call.Cloak || !call.Result || w.Cloaked)
+                return Hex(h) + " the daemon hid is still hidden after the clean-up";
+        }
+        if (t.desktop.RecoveryFile) return "the recovery file is left after the clean-up";
+        return {};
+    }
+
+    std::string Trail(std::size_t tail = 40) const {
+        std::ostringstream out;
+        const std::size_t from = trail_.size() > tail ? trail_.size() - tail : 0;
+        for (std::size_t i = from; i < trail_.size(); ++i) out << "  #" << i << " " << trail_[i] << "\n";
+        return out.str();
+    }
+    std::size_t HiddenSoFar() const { return lastCall_.size(); }
+
+private:
+    std::uint32_t Pick(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
+    static std::string Hex(WindowHandle h) { return WmHarness::Hex(h); }
+    void Note(std::string step) { trail_.push_back(std::move(step)); }
+
+    void Barrier() {
+        auto slot = std::make_shared<ReplySlot>();
+        inbox_.TryWrite(WmMessage::Command({"version", std::nullopt}, slot));
+        if (!slot->Wait(std::chrono::seconds(10), std::stop_token{}))
+            throw std::runtime_error("the loop did not answer");
+    }
+    void Post(WmMessage message) {
+        inbox_.TryWrite(std::move(message));
+        Barrier();
+    }
+    void Event(std::uint32_t id, WindowHandle h) { Post(WmMessage::Os(Runtime::RawWinEvent{id, h, 0})); }
+    std::string Command(std::string cmd, std::optional<std::string> arg) {
+        auto slot = std::make_shared<ReplySlot>();
+        inbox_.TryWrite(WmMessage::Command({std::move(cmd), std::move(arg)}, slot));
+        const std::optional<Protocol::CommandReply> reply = slot->Wait(std::chrono::seconds(10), std::stop_token{});
+        if (!reply) throw std::runtime_error("the loop did not answer");
+        return reply->Ok ? "ok" : "refused";
+    }
+
+    template <class F>
+    void WithLive(F&& action) {
+        std::vector<WindowHandle> live;
+        for (WindowHandle h : opened_)
+            if (t.desktop.Window(h).Exists) live.push_back(h);
+        if (live.empty()) {
+            OpenRandom(true);
+            return;
+        }
+        action(live[Pick(static_cast<std::uint32_t>(live.size()))]);
+    }
+
+    void OpenRandom(bool withEvent) {
+        WindowSpec spec;
+        spec.Exe = "app" + std::to_string(Pick(4)) + ".exe";
+        spec.Title = "w" + std::to_string(opened_.size());
+        const bool right = secondPresent_ && Pick(2) == 0;
+        spec.Rect = RectI{static_cast<std::int32_t>((right ? 1950 : 20) + Pick(600)),
+                          static_cast<std::int32_t>(Pick(300)), static_cast<std::int32_t>(200 + Pick(900)),
+                          static_cast<std::int32_t>(150 + Pick(700))};
+        const WindowHandle h = t.desktop.Open(spec);
+        if (Pick(8) == 0) t.desktop.Window(h).MinWidth = 1300;  // too wide for a cell: floats after its fit check
+        opened_.push_back(h);
+        if (withEvent) Event(Ev::Show, h);
+        Note("open " + Hex(h) + (right ? " right" : "") + (withEvent ? " +event" : ""));
+    }
+
+    void Drag() {
+        WithLive([&](WindowHandle h) {
+            Event(Ev::MoveSizeStart, h);
+            FakeWindow& w = t.desktop.Window(h);
+            RectI r = w.Rect;
+            r.X += static_cast<std::int32_t>(Pick(400)) - 200;
+            if (Pick(2) == 0) r.W += static_cast<std::int32_t>(Pick(300)) - 150;
+            t.desktop.SetRect(h, r);
+            t.desktop.SetCursor(static_cast<std::int32_t>(Pick(3200)), static_cast<std::int32_t>(Pick(1040)));
+            const bool end = Pick(4) != 0;
+            if (end) Event(Ev::MoveSizeEnd, h);
+            Note("drag " + Hex(h) + (end ? "" : " (no end)"));
+        });
+    }
+
+    void ToggleSecondMonitor() {
+        if (secondPresent_) {
+            t.desktop.RemoveMonitor(second_);
+            secondPresent_ = false;
+            Note("second monitor removed");
+        } else {
+            second_ = t.AddSecondMonitor();
+            secondPresent_ = true;
+            Note("second monitor added");
+        }
+        Post(WmMessage::DisplayChange());
+    }
+
+    void RandomCommand() {
+        std::string cmd;
+        std::optional<std::string> arg;
+        switch (Pick(14)) {
+            case 0: cmd = "focus"; arg = Directions[Pick(DirectionCount)]; break;
+            case 1: cmd = "move"; arg = Directions[Pick(DirectionCount)]; break;
+            case 2:
+            case 3: cmd = "workspace"; arg = std::to_string(1 + Pick(9)); break;
+            case 4:
+            case 5: cmd = "send"; arg = std::to_string(1 + Pick(9)); break;
+            case 6: cmd = "monocle"; break;
+            case 7: cmd = "float"; break;
+            case 8: cmd = "layout"; arg = Pick(2) ? "bsp" : "columns"; break;
+            case 9: {
+                const std::int32_t px = static_cast<std::int32_t>(Pick(601)) - 300;
+                cmd = "resize";
+                arg = std::string(Directions[Pick(DirectionCount)]) + " " + std::to_string(px);
+                break;
+            }
+            case 10: {
+                cmd = "reserve";
+                std::string a = std::to_string(Pick(2));
+                for (int i = 0; i < 4; ++i) a += " " + std::to_string(Pick(5) == 0 ? 3000 : Pick(300));
+                arg = a;
+                break;
+            }
+            case 11: cmd = "retile"; break;
+            case 12: cmd = Pick(3) == 0 ? "pause" : "resume"; break;
+            default: cmd = "reload"; break;
+        }
+        const std::string reply = Command(cmd, arg);
+        Note(cmd + (arg ? " " + *arg : "") + " -> " + reply);
+    }
+
+    void RecordCloakCalls() {
+        const auto& calls = t.desktop.CloakCalls;
+        for (; cloakSeen_ < calls.size(); ++cloakSeen_) lastCall_[calls[cloakSeen_].Hwnd] = calls[cloakSeen_];
+    }
+
+    std::mt19937 rng_;
+    Inbox inbox_;
+    std::stop_source stop_;
+    std::jthread loop_;
+    std::string runFailure_;
+    std::vector<WindowHandle> opened_;
+    std::vector<std::string> trail_;
+    std::size_t cloakSeen_ = 0;
+    std::map<WindowHandle, CloakCall> lastCall_;  // the daemon's latest hide or show of each window
+    bool secondPresent_ = false;
+    MonitorHandle second_ = 0;
+};
+
+struct Exploration {
+    std::uint32_t seed;
+    CloakMode mode;
+    int steps;
+};
+
+std::string Explore(const Exploration& e) {
+    Explorer x(e.seed, e.mode);
+    x.Start(4);
+    if (std::string v = x.Violation(); !v.empty()) return "after boot: " + v;
+    for (int i = 0; i < e.steps; ++i) {
+        x.Step();
+        if (std::string v = x.Violation(); !v.empty())
+            return "seed " + std::to_string(e.seed) + " step " + std::to_string(i) + ": " + v + "\n" + x.Trail();
+    }
+    if (x.HiddenSoFar() == 0) return "seed " + std::to_string(e.seed) + ": the run never hid a window";
+    if (std::string v = x.StopAndCheck(); !v.empty())
+        return "seed " + std::to_string(e.seed) + " at the end: " + v + "\n" + x.Trail();
+    return {};
+}
+
+const Exploration Explorations[] = {
+    {11, CloakMode::Service, 400},    {23, CloakMode::Service, 400},    {37, CloakMode::Service, 400},
+    {41, CloakMode::Service, 400},    {59, CloakMode::Service, 400},    {71, CloakMode::ShowWindow, 400},
+    {83, CloakMode::ShowWindow, 400}, {97, CloakMode::ShowWindow, 400},
+};
+
+TEST(Invariants, RandomRunsKeepTheModelWholeAndNeverLoseAHiddenWindow) {
+    for (const Exploration& e : Explorations) EXPECT_EQ(Explore(e), "");
+}
+
+using HiddenWindows = WmFixture;
+
+// A program may minimize its window while the daemon holds it hidden on
+// another workspace. Forgetting the window then must not leave it hidden:
+// it is no longer in the hidden set nor in the recovery file, so neither the
+// clean-up at "stop" nor the next start would ever show it again.
+TEST_F(HiddenWindows, AMinimizeEventOfAWindowOnAHiddenWorkspaceDoesNotLoseIt) {
+    const V w = OpenInLayoutOrder(t.desktop, {"a", "b"});
+    t.desktop.SetForeground(w[0]);
+    t.Boot();
+    ASSERT_EQ(t.Command("send", "2"), Ok("sent " + t.Hex(w[0]) + " to workspace 2"));
+    ASSERT_TRUE(Cloaked(w[0]));
+
+    t.desktop.Minimize(w[0]);
+    t.Event(Ev::MinimizeStart, w[0]);
+
+    const bool kept = t.wm().IsHiddenByUs(w[0]);
+    EXPECT_TRUE(kept || !Cloaked(w[0])) << "hidden, and neither kept in the hidden set nor shown";
+    const V stored = t.desktop.RecoveryHandles();
+    EXPECT_EQ(kept, std::find(stored.begin(), stored.end(), w[0]) != stored.end())
+        << "the recovery file lists exactly the windows kept hidden";
+}
+
+}  // namespace
+}  // namespace Sorvan::Testing
