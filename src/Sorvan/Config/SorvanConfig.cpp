@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t MaxRegexPatternBytes = 1024;
 constexpr const char* InstallerExpression =
     R"(^(setup|install|installer|uninstall|unins\d*|vc_redist\.[^.]+|.+[-_ ](setup|install|installer))\.exe$)";
 
@@ -101,6 +102,13 @@ void BuildRule(const std::optional<RuleDto>& element, std::vector<RulePtr>& rule
     if (!match || !strategy || !action || !dto.Pattern || dto.Pattern->empty()) {
         problems.push_back("bad rule (match=" + dto.Match.value_or("") + ", strategy=" +
                            dto.Strategy.value_or("") + ", action=" + dto.Action.value_or("") + ")");
+        return;
+    }
+    // The expression compiler recurses once per term and group: a pattern
+    // this long could exhaust the thread's stack instead of being refused.
+    if (*strategy == RuleStrategy::Regex && dto.Pattern->size() > MaxRegexPatternBytes) {
+        problems.push_back("bad regex '" + *dto.Pattern + "': longer than " + std::to_string(MaxRegexPatternBytes) +
+                           " bytes");
         return;
     }
     try {
