@@ -15,8 +15,15 @@ esac
 dir=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exec wine "$@"
 trap 'rm -rf "$dir"' EXIT
 for attempt in 1 2; do
-  { wine "$@" 2>&1; echo $? >"$dir/rc"; } | tee "$dir/out"
-  rc=$(cat "$dir/rc")
+  # Output goes to a file, followed while the program runs: a pipe would stay
+  # open as long as any process the test started (a console host, say) holds
+  # it, and the run would never end.
+  : >"$dir/out"
+  wine "$@" >"$dir/out" 2>&1 &
+  pid=$!
+  tail -n +1 -s 0.1 --pid="$pid" -f "$dir/out"
+  wait "$pid"
+  rc=$?
   if [ "$rc" -eq 0 ] || grep -q '^\[==========\]' "$dir/out" || [ "$attempt" -eq 2 ]; then
     exit "$rc"
   fi

@@ -1,5 +1,7 @@
 #include "support/Process.h"
 
+#include <tlhelp32.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -326,6 +328,24 @@ bool SendCtrlC(DWORD pid) {
     ProcessResult r = RunProgram(BinPath(L"sorvan-test-driver.exe"), {L"--ctrl-c", std::to_wstring(pid)},
                                  std::chrono::milliseconds(10000));
     return r.started && !r.timedOut && r.exitCode == 0;
+}
+
+std::vector<SessionProcess> SessionProcesses(const wchar_t* image) {
+    std::vector<SessionProcess> found;
+    DWORD own = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &own);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        DWORD session = 0;
+        if (_wcsicmp(entry.szExeFile, image) == 0 && ProcessIdToSessionId(entry.th32ProcessID, &session) &&
+            session == own)
+            found.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
+    }
+    CloseHandle(snapshot);
+    return found;
 }
 
 }  // namespace Sorvan::WineTest

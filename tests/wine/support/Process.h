@@ -76,4 +76,11 @@ private:
 // raises the event, so the test's own console stays as it is.
 bool SendCtrlC(DWORD pid);
 
+struct SessionProcess {
+    DWORD pid = 0;
+    DWORD parent = 0;
+};
+// The processes of that image name (e.g. L"hovix.exe") in this log-on session.
+std::vector<SessionProcess> SessionProcesses(const wchar_t* image);
+
 }  // namespace Sorvan::WineTest

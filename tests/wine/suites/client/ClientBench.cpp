@@ -1,12 +1,12 @@
 #include "ClientBench.h"
 
 #include <knownfolders.h>
-#include <tlhelp32.h>
 
 #include <thread>
 
 #include "support/Files.h"
 #include "support/Names.h"
+#include "support/Process.h"
 #include "support/Text.h"
 #include "support/Wait.h"
 
@@ -43,19 +43,7 @@ std::optional<DWORD> NumberAfter(const std::string& text, std::string_view prefi
 
 std::vector<DWORD> SessionProcessIds(const wchar_t* image) {
     std::vector<DWORD> ids;
-    DWORD own = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &own);
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return ids;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        DWORD session = 0;
-        if (_wcsicmp(entry.szExeFile, image) == 0 && ProcessIdToSessionId(entry.th32ProcessID, &session) &&
-            session == own)
-            ids.push_back(entry.th32ProcessID);
-    }
-    CloseHandle(snapshot);
+    for (const Sorvan::WineTest::SessionProcess& p : Sorvan::WineTest::SessionProcesses(image)) ids.push_back(p.pid);
     return ids;
 }
 

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "support/Input.h"
 #include "support/Names.h"
 #include "support/Paths.h"
 #include "support/Text.h"
@@ -29,15 +30,6 @@ int WriteMarker(const std::wstring& path) {
     const bool ok = WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &done, nullptr) != FALSE;
     CloseHandle(h);
     return ok ? 0 : 4;
-}
-
-void Key(std::vector<INPUT>& in, WORD vk, bool up) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = vk;
-    i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    in.push_back(i);
 }
 
 }  // namespace
@@ -108,19 +100,7 @@ std::size_t CountStamped(const std::string& text, std::string_view message) {
     return n;
 }
 
-bool Press(const KeyChord& chord) {
-    std::vector<WORD> mods;
-    if (chord.modifiers & MOD_CONTROL) mods.push_back(VK_CONTROL);
-    if (chord.modifiers & MOD_ALT) mods.push_back(VK_MENU);
-    if (chord.modifiers & MOD_SHIFT) mods.push_back(VK_SHIFT);
-    if (chord.modifiers & MOD_WIN) mods.push_back(VK_LWIN);
-    std::vector<INPUT> in;
-    for (WORD m : mods) Key(in, m, false);
-    Key(in, static_cast<WORD>(chord.key), false);
-    Key(in, static_cast<WORD>(chord.key), true);
-    for (auto it = mods.rbegin(); it != mods.rend(); ++it) Key(in, *it, true);
-    return SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT)) == in.size();
-}
+bool Press(const KeyChord& chord) { return Sorvan::WineTest::PressChord(chord.modifiers, chord.key); }
 
 bool HeldElsewhere(const KeyChord& chord) {
     constexpr int ProbeId = 0xBFF0;

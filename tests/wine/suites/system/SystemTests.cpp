@@ -4,7 +4,6 @@
 // ending both programs and showing every window again.
 #include <windows.h>
 #include <knownfolders.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 
 #include "../daemon/DaemonBench.h"
 #include "support/Files.h"
+#include "support/Input.h"
 #include "support/Paths.h"
 #include "support/Process.h"
 #include "support/TestDriver.h"
@@ -54,29 +54,7 @@ const Chord FocusRight{Mods, VK_RIGHT, "ctrl+alt+shift+right", "sorvan focus rig
 const Chord ToWorkspace2{Mods, '2', "ctrl+alt+shift+2", "sorvan workspace 2"};
 const Chord ToWorkspace1{Mods, '1', "ctrl+alt+shift+1", "sorvan   workspace 1"};
 
-void Key(std::vector<INPUT>& in, WORD vk, bool up) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = vk;
-    i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    const bool extended = vk >= VK_PRIOR && vk <= VK_DOWN;  // the arrows and the block above them
-    i.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
-    in.push_back(i);
-}
-
-// The chord as a user types it: modifiers down, the key down and up, modifiers up.
-bool Press(const Chord& chord) {
-    std::vector<WORD> mods;
-    if (chord.modifiers & MOD_CONTROL) mods.push_back(VK_CONTROL);
-    if (chord.modifiers & MOD_ALT) mods.push_back(VK_MENU);
-    if (chord.modifiers & MOD_SHIFT) mods.push_back(VK_SHIFT);
-    std::vector<INPUT> in;
-    for (WORD m : mods) Key(in, m, false);
-    Key(in, static_cast<WORD>(chord.key), false);
-    Key(in, static_cast<WORD>(chord.key), true);
-    for (auto it = mods.rbegin(); it != mods.rend(); ++it) Key(in, *it, true);
-    return SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT)) == in.size();
-}
+bool Press(const Chord& chord) { return Sorvan::WineTest::PressChord(chord.modifiers, chord.key); }
 
 std::string HotkeyMap() {
     std::string json = "{\"hotkeys\": {\n";
@@ -89,29 +67,8 @@ std::string HotkeyMap() {
 
 // ---- processes ----
 
-struct ProcessEntry {
-    DWORD pid = 0;
-    DWORD parent = 0;
-};
-
-// The processes of that image name (e.g. L"hovix.exe") in this log-on session.
-std::vector<ProcessEntry> SessionProcesses(const wchar_t* image) {
-    std::vector<ProcessEntry> found;
-    DWORD own = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &own);
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return found;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        DWORD session = 0;
-        if (_wcsicmp(entry.szExeFile, image) == 0 && ProcessIdToSessionId(entry.th32ProcessID, &session) &&
-            session == own)
-            found.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
-    }
-    CloseHandle(snapshot);
-    return found;
-}
+using ProcessEntry = Sorvan::WineTest::SessionProcess;
+using Sorvan::WineTest::SessionProcesses;
 
 // A process that this test started, held by handle so that its id stays its own.
 class Held {
