@@ -11,6 +11,11 @@ namespace Sorvan::Config {
 // units without a one-to-one mapping stay as they are.
 char16_t SimpleUpper(char16_t unit);
 
+// The same mapping on a code point; those outside the BMP have none.
+inline char32_t SimpleUpperCodePoint(char32_t cp) {
+    return cp < 0x10000 ? SimpleUpper(static_cast<char16_t>(cp)) : cp;
+}
+
 // Walks UTF-8 text as UTF-16 code units without building a new string.
 // Ill-formed bytes read as U+FFFD, as the Win32 boundary converts them.
 class Utf16Units {

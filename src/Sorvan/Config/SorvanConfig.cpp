@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -104,8 +103,8 @@ void BuildRule(const std::optional<RuleDto>& element, std::vector<RulePtr>& rule
                            dto.Strategy.value_or("") + ", action=" + dto.Action.value_or("") + ")");
         return;
     }
-    // The expression compiler recurses once per term and group: a pattern
-    // this long could exhaust the thread's stack instead of being refused.
+    // Refused unread past this length: it keeps what compiling one rule
+    // takes small, as the compiler's memory grows with the pattern.
     if (*strategy == RuleStrategy::Regex && dto.Pattern->size() > MaxRegexPatternBytes) {
         problems.push_back("bad regex '" + *dto.Pattern + "': longer than " + std::to_string(MaxRegexPatternBytes) +
                            " bytes");
@@ -113,7 +112,7 @@ void BuildRule(const std::optional<RuleDto>& element, std::vector<RulePtr>& rule
     }
     try {
         rules.push_back(std::make_shared<const WindowRule>(*match, *strategy, *dto.Pattern, *action));
-    } catch (const std::regex_error& e) {
+    } catch (const RegexError& e) {
         problems.push_back("bad regex '" + *dto.Pattern + "': " + e.what());
     }
 }

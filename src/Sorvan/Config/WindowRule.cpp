@@ -71,7 +71,7 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
 WindowRule::WindowRule(RuleMatch match, RuleStrategy strategy, std::string pattern, RuleAction action)
     : match_(match), strategy_(strategy), pattern_(std::move(pattern)), action_(action) {
     if (strategy_ == RuleStrategy::Regex)
-        regex_ = std::make_shared<const std::regex>(pattern_, std::regex::ECMAScript | std::regex::icase);
+        regex_ = std::make_shared<const RuleRegex>(pattern_);
 }
 
 bool WindowRule::Matches(const Win32::WindowSnapshot& snapshot) const {
@@ -84,7 +84,7 @@ bool WindowRule::Matches(const Win32::WindowSnapshot& snapshot) const {
         case RuleStrategy::Prefix:
             return StartsWithIgnoreCase(subject, pattern_);
         case RuleStrategy::Regex:
-            return regex_ && std::regex_search(subject, *regex_);
+            return regex_ && regex_->Search(subject);
     }
     return false;
 }

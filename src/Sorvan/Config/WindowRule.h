@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <regex>
 #include <string>
 
+#include "Sorvan/Config/RuleRegex.h"
 #include "Sorvan/Win32/WindowSnapshot.h"
 
 namespace Sorvan::Config {
@@ -15,14 +15,14 @@ enum class RuleAction : std::int32_t { Ignore = 0, Float = 1 };
 // One compiled window rule; immutable once built.
 class WindowRule {
 public:
-    // For RuleStrategy::Regex the expression is compiled here (ECMAScript,
-    // ignore case); an invalid one throws std::regex_error.
+    // For RuleStrategy::Regex the expression is compiled here (letter case
+    // ignored); one the engine refuses throws RegexError.
     WindowRule(RuleMatch match, RuleStrategy strategy, std::string pattern, RuleAction action);
 
     RuleMatch Match() const { return match_; }
     RuleStrategy Strategy() const { return strategy_; }
     const std::string& Pattern() const { return pattern_; }
-    const std::regex* Regex() const { return regex_.get(); }
+    const RuleRegex* Regex() const { return regex_.get(); }
     RuleAction Action() const { return action_; }
 
     bool Matches(const Win32::WindowSnapshot& snapshot) const;
@@ -31,7 +31,7 @@ private:
     RuleMatch match_;
     RuleStrategy strategy_;
     std::string pattern_;
-    std::shared_ptr<const std::regex> regex_;
+    std::shared_ptr<const RuleRegex> regex_;
     RuleAction action_;
 };
 

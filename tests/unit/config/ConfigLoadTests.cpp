@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "Sorvan/Config/SorvanConfig.h"
@@ -313,15 +312,6 @@ TEST(ConfigValues, DefaultLayoutWords) {
     }
 }
 
-std::string RegexError(const char* pattern) {
-    try {
-        std::regex(pattern, std::regex::ECMAScript | std::regex::icase);
-    } catch (const std::regex_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 TEST(ConfigRules, EachRuleObjectChecked) {
     struct Row {
         const char* Rule;
@@ -389,8 +379,7 @@ TEST(ConfigRules, BadRegexDroppedOthersKept) {
         {"match":"exe","strategy":"regex","pattern":"(","action":"ignore"},
         {"match":"class","strategy":"regex","pattern":"^Tool","action":"float"}
     ]})", problems);
-    EXPECT_EQ(problems, "cfg.json: bad regex '(': " + RegexError("("));
-    EXPECT_NE(RegexError("("), "(no error)");
+    EXPECT_EQ(problems, "cfg.json: bad regex '(': missing ')'");
     ASSERT_EQ(config.Rules.size(), 2u + 12u);
     EXPECT_EQ(config.Rules[0]->Pattern(), "a.exe");
     EXPECT_EQ(config.Rules[1]->Pattern(), "^Tool");
@@ -406,9 +395,8 @@ TEST(ConfigRules, ProblemsJoinedInTheirOrder) {
         {"match":"exe","strategy":"Regex","pattern":"[a-","action":"Float"},
         {"match":"exe","pattern":"","strategy":"prefix","action":"ignore"}
     ]})", problems);
-    EXPECT_EQ(problems, "cfg.json: bad rule (match=window, strategy=, action=hide); bad regex '[a-': " +
-                            RegexError("[a-") +
-                            "; bad rule (match=exe, strategy=prefix, action=ignore); "
+    EXPECT_EQ(problems, "cfg.json: bad rule (match=window, strategy=, action=hide); bad regex '[a-': missing ']'"
+                        "; bad rule (match=exe, strategy=prefix, action=ignore); "
                             "bad color '#GG8000' (expected #RRGGBB); bad resizeStep 501 (expected 1..500)");
     EXPECT_EQ(config.Gap, 2);
     EXPECT_EQ(config.ResizeStep, 50);

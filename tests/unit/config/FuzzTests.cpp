@@ -151,11 +151,8 @@ TEST(ConfigFuzz, HostileTextsLoadWithoutACrash) {
     for (const std::string& text : texts) EXPECT_EQ(LoadProblem(text), "") << text.substr(0, 60);
 }
 
-// A regex pattern nested deeply enough overflows the stack of the regex
-// compiler, which recurses once per group: loading such a file crashes the
-// daemon at start or on "reload" instead of reporting a bad rule. Crashes
-// today (kept disabled so that the suite runs); about 20000 groups on an
-// 8 MB stack, far fewer on a 1 MB Windows thread stack.
+// A regex pattern over 1024 bytes is a bad rule, read or not; one of 1024
+// bytes, however deeply nested, is taken.
 TEST(ConfigFuzz, AnOverlongRegexPatternIsABadRuleNotACrash) {
     const auto load = [](const std::string& pattern) {
         const std::string text =

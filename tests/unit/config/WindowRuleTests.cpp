@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -131,8 +130,28 @@ TEST(WindowRule, StrategiesOnTheNamedText) {
     }
 }
 
+// A regex rule reads characters, not UTF-8 bytes, and ignores their case
+// beyond ASCII.
+TEST(WindowRule, RegexMatchesCharactersNotBytes) {
+    struct Row {
+        const char* Pattern;
+        const char* Title;
+        bool Matches;
+    };
+    const Row rows[] = {
+        {"[\xC3\xA9]", "B\xC3\xA4r", false},             // [é] vs Bär
+        {"^\xC3\xBC" "ber", "\xC3\x9C" "ber Uns", true},   // ^über vs Über Uns
+        {"^.{4}$", "Caf\xC3\xA9", true},                  // ^.{4}$ vs Café
+        {"^.$", "\xF0\x9F\x98\x80", true},                // ^.$ vs 😀
+    };
+    for (const auto& row : rows) {
+        const WindowRule rule(RuleMatch::Title, RuleStrategy::Regex, row.Pattern, RuleAction::Float);
+        EXPECT_EQ(rule.Matches(Window("x.exe", "X", row.Title)), row.Matches) << row.Pattern << " on " << row.Title;
+    }
+}
+
 TEST(WindowRule, BadExpressionThrowsAtConstruction) {
-    EXPECT_THROW(WindowRule(RuleMatch::Exe, RuleStrategy::Regex, "(", RuleAction::Ignore), std::regex_error);
+    EXPECT_THROW(WindowRule(RuleMatch::Exe, RuleStrategy::Regex, "(", RuleAction::Ignore), RegexError);
     // The same text is a plain pattern for the other strategies.
     const WindowRule prefix(RuleMatch::Title, RuleStrategy::Prefix, "(", RuleAction::Ignore);
     EXPECT_EQ(prefix.Regex(), nullptr);
