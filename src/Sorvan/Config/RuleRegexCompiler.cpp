@@ -22,7 +22,7 @@ using Fragment = std::vector<Inst>;  // a compiled piece: its exit is one past i
 
 constexpr char32_t MaxCodePoint = 0x10FFFF;
 constexpr std::uint64_t Unbounded = ~std::uint64_t{0};
-constexpr std::uint64_t MaxCount = 1000000000;  // counts are read up to here, then refused as too complex
+constexpr std::uint64_t MaxCount = 1000000000;  // a larger count reads as this one: as much too complex
 constexpr std::size_t NoAtom = static_cast<std::size_t>(-1);
 
 [[noreturn]] void Refuse(std::string reason) { throw RegexError(reason); }

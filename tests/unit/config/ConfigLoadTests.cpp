@@ -395,9 +395,10 @@ TEST(ConfigRules, ProblemsJoinedInTheirOrder) {
         {"match":"exe","strategy":"Regex","pattern":"[a-","action":"Float"},
         {"match":"exe","pattern":"","strategy":"prefix","action":"ignore"}
     ]})", problems);
-    EXPECT_EQ(problems, "cfg.json: bad rule (match=window, strategy=, action=hide); bad regex '[a-': missing ']'"
-                        "; bad rule (match=exe, strategy=prefix, action=ignore); "
-                            "bad color '#GG8000' (expected #RRGGBB); bad resizeStep 501 (expected 1..500)");
+    EXPECT_EQ(problems,
+              "cfg.json: bad rule (match=window, strategy=, action=hide); bad regex '[a-': missing ']'; "
+              "bad rule (match=exe, strategy=prefix, action=ignore); "
+              "bad color '#GG8000' (expected #RRGGBB); bad resizeStep 501 (expected 1..500)");
     EXPECT_EQ(config.Gap, 2);
     EXPECT_EQ(config.ResizeStep, 50);
     EXPECT_EQ(config.FocusBorderColor, 0x00FFFFFFu);

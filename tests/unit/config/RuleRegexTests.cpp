@@ -364,10 +364,9 @@ TEST(RuleRegex, ProgramSizeIsBounded) {
     EXPECT_EQ(RuleRegex("(?:){1000000}").ProgramSize(), 1u);  // an empty piece repeats into nothing
     // Repetitions of repetitions multiply: {n,m} keeps n copies and m-n optional ones.
     EXPECT_EQ(RuleRegex("(?:a{2,3}){4}").ProgramSize(), (2u + 2u) * 4u + 1u);
-    // The 1024 bytes a rule may have cannot reach the limit without repetitions.
-    std::string longest;
-    for (int i = 0; i < 512; ++i) longest += "a|";
-    EXPECT_LT(RuleRegex(longest).ProgramSize(), RuleRegex::MaxInstructions);
+    // The 1024 bytes a rule may have cannot reach the limit without a
+    // repetition: an alternation is the most a byte can cost, two instructions.
+    EXPECT_EQ(RuleRegex(std::string(1024, '|')).ProgramSize(), 2u * 1024u + 1u);
 }
 
 // The parser keeps its groups on a stack of its own: nesting far past what
