@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -408,6 +409,37 @@ TEST(RuleRegex, PathologicalPatternsKeepTheirVerdicts) {
         {"^(\\w+\\s?)+$", std::string(510, 'w') + "!", false},
         {"^(?:a?){300}a{300}$", std::string(300, 'a'), true},
     });
+}
+
+// Patterns run together from pieces of the syntax, with a fixed seed: each
+// compiles or is refused with a reason, never anything else, and what
+// compiles searches any subject to an answer.
+TEST(RuleRegex, ArbitraryPatternsCompileOrAreRefused) {
+    static const char* const pieces[] = {
+        "(", ")", "(?:", "(?", "[", "[^", "]", "\\", "\\", "{", "}", ",", "1", "0", "?", "*", "+", "|", "^", "$", ".",
+        "-", "a", "B", "\\u", "D83D", "DE00", "\\x", "4F", "\\c", "\\d", "\\W", "\\b", "<", "=", "!", ":",
+        "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF", "\xE2\x82"};
+    const std::string subjects[] = {"", "a", "aB1-", "\xC3\x89t\xC3\xA9 \xF0\x9F\x98\x80", std::string(40, 'a') + "!"};
+    std::mt19937 rng(7);
+    int compiled = 0, refused = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string pattern;
+        for (std::size_t k = rng() % 12; k > 0; --k) pattern += pieces[rng() % std::size(pieces)];
+        try {
+            const RuleRegex regex(pattern);
+            ++compiled;
+            EXPECT_LE(regex.ProgramSize(), RuleRegex::MaxInstructions);
+            for (const std::string& subject : subjects) regex.Search(subject);
+        } catch (const RegexError& e) {
+            ++refused;
+            const std::string reason = e.what();
+            EXPECT_FALSE(reason.empty()) << pattern;
+            EXPECT_EQ(reason.find('\n'), std::string::npos) << pattern;
+        }
+    }
+    // Both outcomes are common, so each path of the parser is walked.
+    EXPECT_GT(compiled, 2000);
+    EXPECT_GT(refused, 2000);
 }
 
 }  // namespace
