@@ -48,6 +48,7 @@ public:
     // Whether a process with this image name (compared ignoring case) runs.
     virtual bool IsProcessRunning(std::string_view imageName) = 0;
 
+    // The listener threads; each throws when its thread cannot be started.
     virtual void StartEventListener(RawEventQueue& queue) = 0;
     virtual void StopEventListener() = 0;  // any thread; repeating it is harmless
     virtual void StartDisplayListener(Inbox& inbox) = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 #include "Sorvan/Runtime/Log.h"
@@ -20,6 +21,13 @@ constexpr auto Saturate = Core::SaturateToInt32;
 void Workspace::ClearSizing() {
     Ratios.clear();
     Weights.clear();
+}
+
+std::int32_t Workspace::TiledIndexOf(WindowHandle h) const {
+    if (h == 0) return -1;
+    for (std::size_t i = 0; i < Tiled.size(); ++i)
+        if (Tiled[i].Hwnd == h) return static_cast<std::int32_t>(i);
+    return -1;
 }
 
 ManagedWindow* Workspace::Focused() {
@@ -50,6 +58,16 @@ RectI MonitorCtx::EffectiveWorkArea() const {
                  Saturate(std::max<std::int64_t>(0, h))};
 }
 
+// ---- DisplayKey ----
+
+std::vector<DisplayKey> DisplayKeysOf(const std::vector<MonitorDesc>& displays) {
+    std::map<std::string, std::int32_t> seen;
+    std::vector<DisplayKey> keys;
+    keys.reserve(displays.size());
+    for (const MonitorDesc& d : displays) keys.push_back(DisplayKey{d.Device, seen[d.Device]++});
+    return keys;
+}
+
 // ---- WindowManager ----
 
 WindowManager::WindowManager(std::string version, bool dryRun, bool paused, Config::SorvanConfig config,
@@ -65,6 +83,13 @@ WindowManager::WindowManager(std::string version, bool dryRun, bool paused, Conf
 void WindowManager::Log(std::string_view message) { Runtime::Log(message); }
 
 Tick WindowManager::Now() { return platform_.Clock.NowMs(); }
+
+std::vector<DisplayKey> WindowManager::MonitorKeys() const {
+    std::vector<MonitorDesc> displays;
+    displays.reserve(monitors_.size());
+    for (const MonitorCtx& mon : monitors_) displays.push_back(mon.Desc);
+    return DisplayKeysOf(displays);
+}
 
 std::optional<WindowLocation> WindowManager::LocationOf(WindowHandle h) const {
     const WindowLocation* where = windowIndex_.Find(h);

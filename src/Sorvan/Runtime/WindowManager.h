@@ -49,6 +49,12 @@ public:
     std::int32_t FocusIndex = 0;
 
     void ClearSizing();
+    // Position of the window in Tiled, or -1.
+    std::int32_t TiledIndexOf(WindowHandle h) const;
+    // On while MonocleHwnd names one of the tiled windows.
+    bool Monocled() const { return TiledIndexOf(MonocleHwnd) >= 0; }
+    // A tiled window the monocle hides: every one but the monocled window.
+    bool HiddenByMonocle(WindowHandle h) const { return h != MonocleHwnd && Monocled() && TiledIndexOf(h) >= 0; }
     // The tiled window at FocusIndex, or none when the index is outside the list.
     ManagedWindow* Focused();
     const ManagedWindow* Focused() const;
@@ -82,6 +88,19 @@ public:
     // 64 bits and saturated, so no reserve value can overflow.
     RectI EffectiveWorkArea() const;
 };
+
+// A display as recognised from one probe to the next: its device name and,
+// should the name repeat, which of the displays of that name it is in list
+// order. So two displays of one name are matched one to one.
+struct DisplayKey {
+    std::string Device;
+    std::int32_t Occurrence = 0;
+    friend auto operator<=>(const DisplayKey&, const DisplayKey&) = default;
+    friend bool operator==(const DisplayKey&, const DisplayKey&) = default;
+};
+
+// The key of each monitor, by index.
+std::vector<DisplayKey> DisplayKeysOf(const std::vector<MonitorDesc>& displays);
 
 struct WindowLocation {
     std::int32_t Monitor = 0;
@@ -176,13 +195,14 @@ public:
         bool Tiled = false;
         std::int32_t Order = 0;
         bool NoAutoFloat = false;
+        std::int32_t Occurrence = 0;  // which display of that device name
         friend bool operator==(const SavedPlacement&, const SavedPlacement&) = default;
     };
     using FocusIndices = std::array<std::int32_t, MonitorCtx::WorkspaceCount>;
     void Resync();
     void RestorePlacements(const OrderedMap<WindowHandle, SavedPlacement>& saved,
-                           const std::map<std::string, FocusIndices>& focusByDevice,
-                           const std::optional<std::string>& focusedDevice);
+                           const std::map<DisplayKey, FocusIndices>& focusByDisplay,
+                           const std::optional<DisplayKey>& focusedDisplay);
 
     // ---- state and notifications ----
     Protocol::StateDto BuildState();
@@ -258,9 +278,11 @@ private:
     Protocol::CommandReply ReloadCommand();
     Protocol::CommandReply DirectionalCommand(const Protocol::CommandRequest& request);
     Protocol::CommandReply WorkspaceCommand(const Protocol::CommandRequest& request);
-    // Brings the window to the foreground, or in dry-run mode says it would.
-    void FocusOrLog(WindowHandle h);
+    // Brings the window to the foreground, or in dry-run mode says it would;
+    // false for a window the daemon holds hidden, which is left alone.
+    bool FocusOrLog(WindowHandle h);
     void RebuildWindowIndex();
+    std::vector<DisplayKey> MonitorKeys() const;
 
     std::string version_;
     bool dryRun_;

@@ -222,6 +222,13 @@ CommandReply WindowManager::FloatCommand() {
     const auto at = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{ws.FocusIndex} + 1, 0, count));
     ws.Tiled.insert(ws.Tiled.begin() + at, std::move(mw));
     Retile(focusedMonitor_);
+    // A monocle hides every other tile, this one too; ending it shows it again.
+    if (ws.HiddenByMonocle(*target)) {
+        const bool wasForeground = platform_.Windows.GetForegroundWindow() == *target;
+        CloakWin(*target);
+        // Keystrokes must not go on to a window nobody sees.
+        if (wasForeground && !FocusOrLog(ws.MonocleHwnd) && !dryRun_) platform_.Focus.FocusDesktop();
+    }
     PublishEvent("float_change");
     return CommandReply::Success("tiled " + HandleText(*target));
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,13 +28,12 @@ void WindowManager::CheckDisplayChange() {
     const std::vector<MonitorDesc> probed = platform_.Monitors.Enumerate();
     if (probed.empty()) return;  // the stamp stays: every tick tries again
 
-    // Counted per device name, so that one of two displays of one name
-    // going away is a removal too.
-    std::unordered_map<std::string, std::ptrdiff_t> unmatched;
-    for (const MonitorCtx& m : monitors_) ++unmatched[m.Desc.Device];
-    for (const MonitorDesc& d : probed) --unmatched[d.Device];
-    const bool missing =
-        std::any_of(unmatched.begin(), unmatched.end(), [](const auto& entry) { return entry.second > 0; });
+    // One of two displays of one name going away is a removal too.
+    const std::vector<DisplayKey> before = MonitorKeys();
+    const std::vector<DisplayKey> after = DisplayKeysOf(probed);
+    const bool missing = std::any_of(before.begin(), before.end(), [&](const DisplayKey& k) {
+        return std::find(after.begin(), after.end(), k) == after.end();
+    });
     if (missing) {
         if (monitorRemovalSince_ == 0) {
             monitorRemovalSince_ = now;
@@ -50,23 +48,24 @@ void WindowManager::CheckDisplayChange() {
 }
 
 void WindowManager::ApplyMonitorChanges(const std::vector<MonitorDesc>& probed) {
-    // Each probed display takes the first monitor not yet taken whose device
-    // matches. Device names are unique on a sane desktop; should one repeat,
-    // a monitor matched twice must not swallow the other's windows.
+    // Each probed display keeps the monitor of its key, so two displays of
+    // one device name are matched one to one and neither swallows the
+    // other's windows.
+    const std::vector<DisplayKey> oldKeys = MonitorKeys();
+    const std::vector<DisplayKey> newKeys = DisplayKeysOf(probed);
     std::vector<bool> taken(monitors_.size(), false);
     std::vector<MonitorCtx> next;
     next.reserve(probed.size());
-    for (const MonitorDesc& desc : probed) {
-        bool kept = false;
-        for (std::size_t i = 0; i < monitors_.size(); ++i) {
-            if (taken[i] || monitors_[i].Desc.Device != desc.Device) continue;
+    for (std::size_t j = 0; j < probed.size(); ++j) {
+        const MonitorDesc& desc = probed[j];
+        const auto old = std::find(oldKeys.begin(), oldKeys.end(), newKeys[j]);
+        if (old != oldKeys.end()) {
+            const auto i = static_cast<std::size_t>(old - oldKeys.begin());
             taken[i] = true;
             monitors_[i].Desc = desc;
             next.push_back(std::move(monitors_[i]));
-            kept = true;
-            break;
+            continue;
         }
-        if (kept) continue;
         MonitorCtx mon(desc);
         for (Workspace& ws : mon.Workspaces) ws.Layout = config_.DefaultLayout;
         next.push_back(std::move(mon));
@@ -118,27 +117,33 @@ void WindowManager::RebuildWindowIndex() {
 
 void WindowManager::NormalizeCloaks() {
     // Decided for every window first, then done in walk order; hiding and
-    // showing change no list.
+    // showing change no list. A window is to be hidden on a workspace that is
+    // not shown, and on a shown one while its monocle hides it.
     std::vector<std::pair<WindowHandle, bool>> steps;  // (window, hide)
     for (const MonitorCtx& mon : monitors_) {
         for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
             const bool visible = static_cast<std::int32_t>(k) == mon.ActiveIndex;
             const Workspace& ws = mon.Workspaces[k];
-            const auto decide = [&](const ManagedWindow& w) {
-                const bool ours = cloaked_.Contains(w.Hwnd);
-                if (visible == ours) steps.emplace_back(w.Hwnd, !visible);
+            const auto decide = [&](const ManagedWindow& w, bool hide) {
+                if (hide != cloaked_.Contains(w.Hwnd)) steps.emplace_back(w.Hwnd, hide);
             };
-            for (const ManagedWindow& w : ws.Tiled) decide(w);
-            for (const ManagedWindow& w : ws.Floating) decide(w);
+            for (const ManagedWindow& w : ws.Tiled) decide(w, !visible || ws.HiddenByMonocle(w.Hwnd));
+            for (const ManagedWindow& w : ws.Floating) decide(w, !visible);
         }
     }
+    const WindowHandle fg = steps.empty() ? 0 : platform_.Windows.GetForegroundWindow();
+    bool hidForeground = false;
     for (const auto& [h, hide] : steps) {
         if (hide) {
             CloakWin(h);
+            hidForeground = hidForeground || h == fg;
         } else {
             UncloakWin(h);
         }
     }
+    // A hidden window may keep the foreground (the cloak service hides
+    // without deactivating): the keys must not go on to it.
+    if (hidForeground && !dryRun_) platform_.Focus.FocusDesktop();
 }
 
 }  // namespace Sorvan::Runtime

@@ -71,6 +71,9 @@ std::int32_t NearestInCone(Centre origin, const std::vector<std::pair<std::int32
 }  // namespace
 
 std::int32_t WindowManager::DirectionalTarget(const Workspace& ws, Direction direction) const {
+    // The tiles a monocle hides are no targets: the monocled window is the
+    // only tile the user sees, so a direction crosses or meets the edge.
+    if (ws.Monocled()) return -1;
     const ManagedWindow* focused = ws.Focused();
     if (!focused) return -1;
     std::vector<std::pair<std::int32_t, Centre>> candidates;
@@ -112,12 +115,17 @@ std::int32_t WindowManager::EdgeWindow(const Workspace& ws, Direction direction)
     return best;
 }
 
-void WindowManager::FocusOrLog(WindowHandle h) {
+bool WindowManager::FocusOrLog(WindowHandle h) {
+    // Keystrokes must not go to a window nobody sees: one the daemon holds
+    // hidden (its show was refused) is not brought to the foreground, and
+    // one that is gone cannot take it.
+    if (cloaked_.Contains(h) || !IsWindowAlive(h)) return false;
     if (dryRun_) {
         Log("DRYRUN focus " + HandleText(h));
     } else {
         platform_.Focus.Focus(h);
     }
+    return true;
 }
 
 CommandReply WindowManager::DirectionalCommand(const CommandRequest& request) {
@@ -179,16 +187,18 @@ CommandReply WindowManager::CrossMonitor(const CommandRequest& request, Directio
         return CommandReply::Success("focused monitor " + monitorText + " (empty)");
     }
 
-    if (!source.Focused()) return CommandReply::Failure("no tiled window focused");
+    // While monocled, the monocled window is the one the user sees and moves.
+    const std::int32_t from = source.Monocled() ? source.TiledIndexOf(source.MonocleHwnd)
+                              : source.Focused() ? source.FocusIndex
+                                                 : -1;
+    if (from < 0) return CommandReply::Failure("no tiled window focused");
     const std::int32_t sourceMonitor = focusedMonitor_;
-    const WindowHandle h = source.Focused()->Hwnd;
+    const WindowHandle h = source.Tiled[static_cast<std::size_t>(from)].Hwnd;
     if (source.MonocleHwnd == h) ExitMonocle(source);
 
-    const auto from = static_cast<std::size_t>(source.FocusIndex);
-    ManagedWindow moved = std::move(source.Tiled[from]);
-    source.Tiled.erase(source.Tiled.begin() + static_cast<std::ptrdiff_t>(from));
-    const auto remaining = static_cast<std::int32_t>(source.Tiled.size());
-    if (source.FocusIndex >= remaining) source.FocusIndex = std::max(0, remaining - 1);
+    ManagedWindow moved = std::move(source.Tiled[static_cast<std::size_t>(from)]);
+    source.Tiled.erase(source.Tiled.begin() + from);
+    FixFocusAfterRemoval(source, from);
 
     if (cloaked_.Contains(h)) UncloakWin(h);
     ExitMonocle(target);

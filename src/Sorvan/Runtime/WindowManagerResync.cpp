@@ -1,6 +1,6 @@
 // Rebuilding the picture of the desktop from scratch ("resume", "reload")
-// while keeping what the user arranged: displays by device name, windows by
-// handle.
+// while keeping what the user arranged: displays by device name (one to one
+// should a name repeat), windows by handle.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -31,28 +31,31 @@ struct Pulled {
 }  // namespace
 
 void WindowManager::Resync() {
-    // 1. What the user arranged, by device and by window.
-    std::optional<std::string> focusedDevice;
+    // 1. What the user arranged, by display and by window. Displays are
+    // keyed by device name and occurrence, so two of one name stay apart.
+    const std::vector<DisplayKey> oldKeys = MonitorKeys();
+    std::optional<DisplayKey> focusedDisplay;
     if (focusedMonitor_ >= 0 && static_cast<std::size_t>(focusedMonitor_) < monitors_.size())
-        focusedDevice = monitors_[static_cast<std::size_t>(focusedMonitor_)].Desc.Device;
-    std::map<std::string, std::int32_t> activeByDevice;
-    std::map<std::string, FocusIndices> focusByDevice;
+        focusedDisplay = oldKeys[static_cast<std::size_t>(focusedMonitor_)];
+    std::map<DisplayKey, std::int32_t> activeByDisplay;
+    std::map<DisplayKey, FocusIndices> focusByDisplay;
     OrderedMap<WindowHandle, SavedPlacement> saved;
-    for (const MonitorCtx& mon : monitors_) {
-        const std::string& device = mon.Desc.Device;
-        activeByDevice[device] = mon.ActiveIndex;
-        FocusIndices& focus = focusByDevice[device];
+    for (std::size_t m = 0; m < monitors_.size(); ++m) {
+        const MonitorCtx& mon = monitors_[m];
+        const DisplayKey& key = oldKeys[m];
+        activeByDisplay[key] = mon.ActiveIndex;
+        FocusIndices& focus = focusByDisplay[key];
         for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
             const Workspace& ws = mon.Workspaces[k];
             focus[k] = ws.FocusIndex;
             const auto ws32 = static_cast<std::int32_t>(k);
             for (std::size_t i = 0; i < ws.Tiled.size(); ++i) {
-                saved.Set(ws.Tiled[i].Hwnd,
-                          SavedPlacement{device, ws32, true, static_cast<std::int32_t>(i), ws.Tiled[i].NoAutoFloat});
+                saved.Set(ws.Tiled[i].Hwnd, SavedPlacement{key.Device, ws32, true, static_cast<std::int32_t>(i),
+                                                           ws.Tiled[i].NoAutoFloat, key.Occurrence});
             }
             for (std::size_t i = 0; i < ws.Floating.size(); ++i) {
-                saved.Set(ws.Floating[i].Hwnd, SavedPlacement{device, ws32, false, static_cast<std::int32_t>(i),
-                                                              ws.Floating[i].NoAutoFloat});
+                saved.Set(ws.Floating[i].Hwnd, SavedPlacement{key.Device, ws32, false, static_cast<std::int32_t>(i),
+                                                              ws.Floating[i].NoAutoFloat, key.Occurrence});
             }
         }
     }
@@ -67,23 +70,25 @@ void WindowManager::Resync() {
     // 3 to 5. The monitors anew, with the settings of the displays known before.
     const std::vector<MonitorDesc> probed = platform_.Monitors.Enumerate();
     if (!probed.empty()) {
-        std::map<std::string, PerWorkspaceLayouts> layouts;
-        std::map<std::string, ReservedEdges> reserved;
-        std::map<std::string, PerWorkspaceSizing> sizing;
-        for (const MonitorCtx& mon : monitors_) {
-            PerWorkspaceLayouts& l = layouts[mon.Desc.Device];
-            PerWorkspaceSizing& s = sizing[mon.Desc.Device];
+        std::map<DisplayKey, PerWorkspaceLayouts> layouts;
+        std::map<DisplayKey, ReservedEdges> reserved;
+        std::map<DisplayKey, PerWorkspaceSizing> sizing;
+        for (std::size_t m = 0; m < monitors_.size(); ++m) {
+            const MonitorCtx& mon = monitors_[m];
+            PerWorkspaceLayouts& l = layouts[oldKeys[m]];
+            PerWorkspaceSizing& s = sizing[oldKeys[m]];
             for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
                 l[k] = mon.Workspaces[k].Layout;
                 s[k] = Sizing{mon.Workspaces[k].Ratios, mon.Workspaces[k].Weights};
             }
-            reserved[mon.Desc.Device] = mon.Reserved;
+            reserved[oldKeys[m]] = mon.Reserved;
         }
+        const std::vector<DisplayKey> newKeys = DisplayKeysOf(probed);
         monitors_.clear();
-        for (const MonitorDesc& desc : probed) {
-            MonitorCtx mon(desc);
-            const auto l = layouts.find(desc.Device);
-            const auto s = sizing.find(desc.Device);
+        for (std::size_t j = 0; j < probed.size(); ++j) {
+            MonitorCtx mon(probed[j]);
+            const auto l = layouts.find(newKeys[j]);
+            const auto s = sizing.find(newKeys[j]);
             for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
                 Workspace& ws = mon.Workspaces[k];
                 ws.Layout = l != layouts.end() ? l->second[k] : config_.DefaultLayout;
@@ -92,7 +97,7 @@ void WindowManager::Resync() {
                     ws.Weights.insert(ws.Weights.end(), s->second[k].Weights.begin(), s->second[k].Weights.end());
                 }
             }
-            if (const auto r = reserved.find(desc.Device); r != reserved.end()) mon.Reserved = r->second;
+            if (const auto r = reserved.find(newKeys[j]); r != reserved.end()) mon.Reserved = r->second;
             monitors_.push_back(std::move(mon));
         }
     } else {
@@ -106,9 +111,11 @@ void WindowManager::Resync() {
         }
     }
 
-    // 6. Active workspaces by device.
-    for (MonitorCtx& mon : monitors_) {
-        if (const auto a = activeByDevice.find(mon.Desc.Device); a != activeByDevice.end()) mon.ActiveIndex = a->second;
+    // 6. Active workspaces by display.
+    const std::vector<DisplayKey> keys = MonitorKeys();
+    for (std::size_t m = 0; m < monitors_.size(); ++m) {
+        if (const auto a = activeByDisplay.find(keys[m]); a != activeByDisplay.end())
+            monitors_[m].ActiveIndex = a->second;
     }
 
     // 7. Everything that named old positions.
@@ -121,19 +128,20 @@ void WindowManager::Resync() {
 
     // 8 to 10.
     Adopt();
-    RestorePlacements(saved, focusByDevice, focusedDevice);
+    RestorePlacements(saved, focusByDisplay, focusedDisplay);
     SeedFocusFromForeground();
 }
 
 void WindowManager::RestorePlacements(const OrderedMap<WindowHandle, SavedPlacement>& saved,
-                                      const std::map<std::string, FocusIndices>& focusByDevice,
-                                      const std::optional<std::string>& focusedDevice) {
+                                      const std::map<DisplayKey, FocusIndices>& focusByDisplay,
+                                      const std::optional<DisplayKey>& focusedDisplay) {
     if (saved.Empty()) return;
 
-    std::map<std::string, std::int32_t> indexOf;  // a device listed twice: the later index
-    for (std::size_t i = 0; i < monitors_.size(); ++i) indexOf[monitors_[i].Desc.Device] = static_cast<std::int32_t>(i);
-    const auto monitorOf = [&](const std::string& device) {
-        const auto it = indexOf.find(device);
+    const std::vector<DisplayKey> keys = MonitorKeys();
+    std::map<DisplayKey, std::int32_t> indexOf;
+    for (std::size_t i = 0; i < keys.size(); ++i) indexOf[keys[i]] = static_cast<std::int32_t>(i);
+    const auto monitorOf = [&](const SavedPlacement& p) {
+        const auto it = indexOf.find(DisplayKey{p.Device, p.Occurrence});
         return it == indexOf.end() ? 0 : it->second;  // a display that is gone: the primary one
     };
 
@@ -145,7 +153,7 @@ void WindowManager::RestorePlacements(const OrderedMap<WindowHandle, SavedPlacem
                 for (std::size_t i = list.size(); i-- > 0;) {
                     const SavedPlacement* placement = saved.Find(list[i].Hwnd);
                     if (!placement) continue;
-                    pulled.push_back(Pulled{std::move(list[i]), monitorOf(placement->Device), fromTiled, *placement});
+                    pulled.push_back(Pulled{std::move(list[i]), monitorOf(*placement), fromTiled, *placement});
                     list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
                 }
             };
@@ -168,19 +176,19 @@ void WindowManager::RestorePlacements(const OrderedMap<WindowHandle, SavedPlacem
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(p.Window));
     }
 
-    for (MonitorCtx& mon : monitors_) {
-        const auto focus = focusByDevice.find(mon.Desc.Device);
-        if (focus == focusByDevice.end()) continue;
+    for (std::size_t m = 0; m < monitors_.size(); ++m) {
+        const auto focus = focusByDisplay.find(keys[m]);
+        if (focus == focusByDisplay.end()) continue;
         for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
-            Workspace& ws = mon.Workspaces[k];
+            Workspace& ws = monitors_[m].Workspaces[k];
             const std::int32_t last = std::max(0, static_cast<std::int32_t>(ws.Tiled.size()) - 1);
             ws.FocusIndex = std::clamp(focus->second[k], 0, last);
         }
     }
 
     RebuildWindowIndex();
-    if (focusedDevice) {
-        if (const auto it = indexOf.find(*focusedDevice); it != indexOf.end()) focusedMonitor_ = it->second;
+    if (focusedDisplay) {
+        if (const auto it = indexOf.find(*focusedDisplay); it != indexOf.end()) focusedMonitor_ = it->second;
     }
 
     // The foreground window's workspace becomes the visible one of its monitor.

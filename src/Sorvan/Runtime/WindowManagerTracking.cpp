@@ -160,6 +160,9 @@ void WindowManager::VerifyCellFits() {
         for (ManagedWindow& w : monitors_[i].ActiveWs().Tiled) {
             if (!w.VerifyPending) continue;
             if (w.NoAutoFloat || now - w.AppliedAt < 200 || w.Hwnd == dragHwnd_) continue;
+            // Hidden (by a monocle that came right after its placement), it is
+            // no window the user could see misfit; its next layout checks it.
+            if (cloaked_.Contains(w.Hwnd)) continue;
             const std::optional<RectI> rect = TryGetRect(w.Hwnd);
             if (!rect) {
                 w.VerifyPending = false;
@@ -197,6 +200,8 @@ void WindowManager::FloatWindow(WindowHandle h, std::int32_t monitor, std::strin
     const std::string exe = mw.Exe;
     ws.Floating.push_back(std::move(mw));
     Log("float " + HandleText(h) + " " + exe + " — " + std::string(reason));
+    // Floating windows are not hidden by a monocle: one it hid is shown again.
+    if (cloaked_.Contains(h)) UncloakWin(h);
     Retile(monitor);
     PublishEvent("float_change");
 }

@@ -43,12 +43,12 @@ void WindowManager::SwitchWorkspace(std::int32_t monitor, std::int32_t workspace
             target = entered.Floating.back().Hwnd;
         }
     }
-    if (target == 0) {
+    // The border follows the focus event the system reports. A window that
+    // could not be shown leaves the focus to the desktop, not to the old
+    // workspace's windows, which are hidden now.
+    if (target == 0 || !FocusOrLog(target)) {
         ClearBorder();
         if (!dryRun_) platform_.Focus.FocusDesktop();
-    } else {
-        // The border follows the focus event the system reports.
-        FocusOrLog(target);
     }
     Log("monitor " + std::to_string(monitor) + " -> workspace " + std::to_string(workspace + 1));
     PublishEvent("workspace_change");
@@ -106,11 +106,13 @@ Protocol::CommandReply WindowManager::SendToWorkspace(MonitorCtx& monitor, std::
     focusGuardUntil_ = Now() + FocusGuardMs;
     Retile(focusedMonitor_);
     if (!dryRun_) {
-        if (const ManagedWindow* next = source.Focused()) {
-            platform_.Focus.Focus(next->Hwnd);
-        } else {
-            platform_.Focus.FocusDesktop();
-        }
+        // The window the user sees next: the monocled one while monocled,
+        // else the focused tile; the desktop when there is none or it cannot
+        // take the focus, so that the keys do not go on to the window sent away.
+        const ManagedWindow* next = source.Focused();
+        if (const std::int32_t m = source.TiledIndexOf(source.MonocleHwnd); m >= 0)
+            next = &source.Tiled[static_cast<std::size_t>(m)];
+        if (!next || !FocusOrLog(next->Hwnd)) platform_.Focus.FocusDesktop();
     }
     const std::string text = HandleText(target);
     Log("send " + text + " -> workspace " + std::to_string(number));

@@ -233,6 +233,10 @@ bool FakeDaemonSystem::IsProcessRunning(std::string_view imageName) {
 }
 
 void FakeDaemonSystem::StartEventListener(Runtime::RawEventQueue& queue) {
+    if (failListener == "event") {
+        Record("event-listener-failed");
+        throw std::runtime_error("cannot start the window-event thread");
+    }
     Record("event-listener-started");
     {
         std::lock_guard lock(m_);
@@ -248,6 +252,10 @@ void FakeDaemonSystem::StopEventListener() {
 }
 
 void FakeDaemonSystem::StartDisplayListener(Runtime::Inbox&) {
+    if (failListener == "display") {
+        Record("display-listener-failed");
+        throw std::runtime_error("cannot start the display thread");
+    }
     Record("display-listener-started");
     if (duringStartUp) duringStartUp();
 }

@@ -80,6 +80,9 @@ public:
     bool configFileExists = false;
     // Runs inside StartDisplayListener (start-up, before the loop runs).
     std::function<void()> duringStartUp;
+    // The listener ("event" or "display") whose thread cannot be started:
+    // its start throws, as the Windows system does then.
+    std::optional<std::string> failListener;
     // NameCurrentThread throws for this thread name.
     std::optional<std::string> failThreadNamed;
 

@@ -395,6 +395,34 @@ TEST_F(DaemonStartup, FailingBackgroundThreadEndsTheDaemon) {
     EXPECT_EQ(sys.CountOf("guard-released"), 1u);
 }
 
+// A daemon whose window events or display notices never come would run on
+// as if all were well; one whose listener thread cannot start must not.
+TEST_F(DaemonStartup, AListenerThatCannotStartIsFatal) {
+    struct Case {
+        const char* listener;
+        bool debug;
+        const char* fatal;
+    };
+    for (const Case& c : {Case{"event", false, "sorvand: fatal: cannot start the window-event thread"},
+                          Case{"display", false, "sorvand: fatal: cannot start the display thread"},
+                          Case{"event", true, "sorvand: fatal: cannot start the window-event thread"}}) {
+        SCOPED_TRACE(std::string(c.listener) + (c.debug ? " in debug mode" : ""));
+        FakeDaemonSystem sys;
+        sys.failListener = c.listener;
+        std::vector<std::string> args;
+        if (c.debug) args.push_back("--debug-events");
+        DaemonProcess daemon(sys, args);
+        EXPECT_EQ(daemon.WaitForExit(), 3) << "no stop command is needed";
+        EXPECT_EQ(sys.ConsoleErr(), std::vector<std::string>{c.fatal});
+        EXPECT_EQ(sys.IndexOf("loop-thread"), std::string::npos) << "no window manager runs";
+        // The orderly shutdown: what was started is stopped, the guard freed.
+        EXPECT_NE(sys.IndexOf("event-listener-stopped"), std::string::npos);
+        EXPECT_NE(sys.IndexOf("listeners-joined"), std::string::npos);
+        EXPECT_EQ(sys.CountOf("guard-released"), c.debug ? 0u : 1u);
+        EXPECT_EQ(sys.Journal().back(), "ctrl-handler-cleared");
+    }
+}
+
 TEST(ForwardRawEvents, MovesEventsInOrderUntilTheQueueEnds) {
     Runtime::RawEventQueue raw(Runtime::RawEventQueueCapacity);
     Runtime::Inbox inbox;

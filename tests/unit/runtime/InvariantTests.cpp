@@ -90,7 +90,9 @@ public:
             WithLive([&](WindowHandle h) {
                 const bool ev = Pick(10) < 6;
                 if (t.desktop.Window(h).Minimized) {
+                    // The program restores its window, which takes the foreground.
                     t.desktop.RestoreWindow(h);
+                    tookForeground_ = h;
                     if (ev) Event(Ev::MinimizeEnd, h);
                     Note("restore " + Hex(h) + (ev ? " +event" : ""));
                 } else {
@@ -100,15 +102,23 @@ public:
                 }
             });
         } else if (roll < 40) {
+            // The user brings up a window they can see.
             WithLive([&](WindowHandle h) {
+                const FakeWindow& w = t.desktop.Window(h);
+                if (w.Cloaked || !w.Visible || w.Minimized) return;
+                // One the daemon holds hidden is on screen only because its
+                // program showed it again.
+                if (t.wm().IsHiddenByUs(h)) tookForeground_ = h;
                 t.desktop.SetForeground(h);
                 Event(Ev::Foreground, h);
                 Note("foreground " + Hex(h));
             });
         } else if (roll < 43) {
             Drag();
-        } else if (roll < 73) {
+        } else if (roll < 66) {
             RandomCommand();
+        } else if (roll < 73) {
+            MonocleSequence();
         } else if (roll < 76) {
             ToggleSecondMonitor();
         } else if (roll < 90) {
@@ -176,6 +186,34 @@ public:
             return "index has " + std::to_string(wm.ManagedCount()) + " windows, lists hold " +
                    std::to_string(seen.size());
 
+        // On a shown workspace the daemon holds hidden exactly the tiles a
+        // monocle hides (and windows whose show it was refused).
+        if (!wm.Paused()) {
+            for (std::size_t m = 0; m < monitors.size(); ++m) {
+                const Workspace& ws = monitors[m].ActiveWs();
+                for (const auto* list : {&ws.Tiled, &ws.Floating}) {
+                    for (const ManagedWindow& w : *list) {
+                        if (!t.desktop.Window(w.Hwnd).Exists) continue;
+                        const bool held = hidden.count(w.Hwnd) != 0;
+                        if (ws.HiddenByMonocle(w.Hwnd) && !held)
+                            return Hex(w.Hwnd) + " is visible beside the monocled window on monitor " +
+                                   std::to_string(m);
+                        const auto last = lastCall_.find(w.Hwnd);
+                        const bool refused = last != lastCall_.end() && !last->second.Cloak && !last->second.Result;
+                        if (!ws.HiddenByMonocle(w.Hwnd) && held && !refused)
+                            return Hex(w.Hwnd) + " is held hidden on the shown workspace of monitor " +
+                                   std::to_string(m);
+                    }
+                }
+            }
+        }
+        // Keystrokes never go to a window the daemon hides, unless the
+        // program took the foreground for it by itself.
+        const WindowHandle fg = t.desktop.Foreground();
+        if (fg != tookForeground_) tookForeground_ = 0;
+        if (fg != 0 && fg != tookForeground_ && hidden.count(fg))
+            return "the foreground window " + Hex(fg) + " is one the daemon hides";
+
         std::set<WindowHandle> stored;
         for (WindowHandle h : t.desktop.RecoveryHandles()) stored.insert(h);
         if (stored != hidden) return "the recovery file differs from the hidden set";
@@ -215,6 +253,10 @@ public:
 
     std::string Trail(std::size_t tail = 40) const {
         std::ostringstream out;
+        const std::vector<std::string> lines = t.log.Lines();
+        out << "  the daemon's last lines:\n";
+        for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i)
+            out << "  | " << lines[i] << "\n";
         const std::size_t from = trail_.size() > tail ? trail_.size() - tail : 0;
         for (std::size_t i = from; i < trail_.size(); ++i) out << "  #" << i << " " << trail_[i] << "\n";
         return out.str();
@@ -287,15 +329,83 @@ private:
         });
     }
 
+    // Ordinary sequences of a user around a monocle, and the desktop changes
+    // that meet one.
+    void MonocleSequence() {
+        const auto run = [&](const char* cmd, std::optional<std::string> arg = std::nullopt) {
+            Note(std::string(cmd) + (arg ? " " + *arg : "") + " -> " + Command(cmd, arg));
+        };
+        switch (Pick(6)) {
+            case 0:
+                run("monocle");
+                run(Pick(2) ? "focus" : "move", Directions[Pick(DirectionCount)]);
+                break;
+            case 1:
+                run("monocle");
+                run("focus", "right");
+                run("float");
+                run("monocle");
+                break;
+            case 2: {
+                // Too wide for its cell, and monocled away before its fit check.
+                WindowSpec spec;
+                spec.Exe = "wide.exe";
+                spec.Title = "w" + std::to_string(opened_.size());
+                const WindowHandle h = t.desktop.Open(spec);
+                t.desktop.Window(h).MinWidth = 1300;
+                opened_.push_back(h);
+                Event(Ev::Show, h);
+                Note("open too wide " + Hex(h) + " +event");
+                run("monocle");
+                t.desktop.Advance(250);
+                Post(WmMessage::Tick());
+                Note("tick after 250ms");
+                break;
+            }
+            case 3:
+                // A floating window, the user's choice, tiled again under a monocle.
+                run("float");
+                run("monocle");
+                WithLive([&](WindowHandle h) {
+                    const FakeWindow& w = t.desktop.Window(h);
+                    if (w.Cloaked || !w.Visible || w.Minimized) return;
+                    t.desktop.SetForeground(h);
+                    Event(Ev::Foreground, h);
+                    Note("foreground " + Hex(h));
+                });
+                run("float");
+                break;
+            case 4:
+                // The taskbar moves, or only a device notice comes.
+                if (Pick(2)) {
+                    workAreaShrunk_ = !workAreaShrunk_;
+                    t.desktop.ChangeMonitor(t.primary, RectI{0, 0, 1920, 1080},
+                                            workAreaShrunk_ ? RectI{0, 0, 1920, 1000} : RectI{0, 0, 1920, 1040});
+                }
+                Post(WmMessage::DisplayChange());
+                t.desktop.Advance(500);
+                Post(WmMessage::Tick());
+                Note(std::string("work area ") + (workAreaShrunk_ ? "shrunk" : "as it was") + " +display change, tick");
+                break;
+            case 5:
+                run(Pick(2) ? "reload" : "resume");
+                break;
+        }
+    }
+
     void ToggleSecondMonitor() {
         if (secondPresent_) {
             t.desktop.RemoveMonitor(second_);
             secondPresent_ = false;
             Note("second monitor removed");
         } else {
-            second_ = t.AddSecondMonitor();
+            // Now and then one that repeats the first one's device name.
+            const bool sameName = Pick(3) == 0;
+            second_ = sameName ? t.desktop.AddMonitor(std::string(WmHarness::PrimaryDevice), WmHarness::SecondBounds,
+                                                      WmHarness::SecondWorkArea, false)
+                               : t.AddSecondMonitor();
             secondPresent_ = true;
-            Note("second monitor added");
+            Note(std::string("second monitor added") + (sameName ? " (same device name)" : ""));
         }
         Post(WmMessage::DisplayChange());
     }
@@ -349,6 +459,8 @@ private:
     std::size_t cloakSeen_ = 0;
     std::map<WindowHandle, CloakCall> lastCall_;  // the daemon's latest hide or show of each window
     bool secondPresent_ = false;
+    bool workAreaShrunk_ = false;
+    WindowHandle tookForeground_ = 0;  // a program's own window that took the foreground
     MonitorHandle second_ = 0;
 };
 

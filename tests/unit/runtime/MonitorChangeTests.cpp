@@ -309,7 +309,7 @@ TEST_F(Displays, WhilePausedTheModelIsReconciledButNoWindowIsTouched) {
     EXPECT_EQ(Events(), Lines{"monitors_change"});
 }
 
-TEST_F(Displays, AMonocledWorkspaceKeepsItsMonocleButItsHiddenTilesAreShown) {
+TEST_F(Displays, AMonocledWorkspaceKeepsItsMonocleAndTheTilesItHides) {
     Boot();
     ASSERT_EQ(t.Command("monocle").Message, "monocle " + WmHarness::Hex(left[0]));
     ASSERT_TRUE(Cloaked(left[1]));
@@ -317,8 +317,8 @@ TEST_F(Displays, AMonocledWorkspaceKeepsItsMonocleButItsHiddenTilesAreShown) {
     t.DisplayChange();
     t.TickAfter(500);
     EXPECT_EQ(t.ActiveWs(0).MonocleHwnd, left[0]);
-    EXPECT_FALSE(Cloaked(left[1]));
-    EXPECT_FALSE(t.wm().IsHiddenByUs(left[1]));
+    EXPECT_TRUE(Cloaked(left[1])) << "not shown under the monocled window";
+    EXPECT_TRUE(t.wm().IsHiddenByUs(left[1]));
     EXPECT_EQ(t.desktop.Window(left[0]).Rect, (RectI{8, 8, 1904, 984}));
     EXPECT_TRUE(Cloaked(right[1])) << "still hidden on its workspace";
 }

@@ -395,7 +395,7 @@ TEST_F(Directions, MoveEndsTheMonoclesOfBothWorkspaces) {
     EXPECT_EQ(t.desktop.Window(left[0]).Rect, WholeInnerArea);
 }
 
-TEST_F(Directions, AMovedTileTheMonocleHidIsShownAndTheMonocleStays) {
+TEST_F(Directions, WhileMonocledTheMonocledWindowMovesNotTheFocusedTileItHides) {
     // The second display to the left of the primary.
     t.desktop.AddMonitor("\\\\.\\DISPLAY2", RectI{-1280, 0, 1280, 1024}, RectI{-1280, 0, 1280, 1000}, false);
     Boot();
@@ -405,11 +405,13 @@ TEST_F(Directions, AMovedTileTheMonocleHidIsShownAndTheMonocleStays) {
     ASSERT_TRUE(t.wm().IsHiddenByUs(left[0]));
 
     EXPECT_EQ(t.Command("move", "left"), Ok("moved to monitor 1"));
+    EXPECT_EQ(t.TiledOrder(1), V{left[1]});
+    EXPECT_EQ(t.TiledOrder(0), V{left[0]});
+    EXPECT_EQ(t.ActiveWs(0).MonocleHwnd, 0) << "the monocle went with its window";
     EXPECT_FALSE(t.wm().IsHiddenByUs(left[0]));
     EXPECT_FALSE(t.desktop.Window(left[0]).Cloaked);
-    EXPECT_EQ(t.ActiveWs(0).MonocleHwnd, left[1]);
-    EXPECT_EQ(t.TiledOrder(1), V{left[0]});
-    EXPECT_EQ(t.desktop.Window(left[0]).Rect, (RectI{-1272, 8, 1264, 984}));
+    EXPECT_EQ(t.desktop.Window(left[1]).Rect, (RectI{-1272, 8, 1264, 984}));
+    EXPECT_EQ(t.desktop.Window(left[0]).Rect, WholeInnerArea);
 }
 
 TEST_F(Directions, MoveFromAWorkspaceWithoutAFocusedTile) {

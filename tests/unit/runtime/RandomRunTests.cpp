@@ -31,6 +31,7 @@ public:
     explicit RandomRun(RunSettings settings) : settings_(settings), rng_(settings.Seed) {
         t.desktop.Cloaking = settings.Cloaking;
         t.config.HideTaskbar = settings.HideTaskbar;
+        t.desktop.ConfigOnDisk = t.config;  // "reload" reads the same
     }
 
     WmHarness t;
@@ -93,7 +94,7 @@ private:
     void Step() {
         WindowHandle h = 0;
         const bool event = Pick(4) != 0;
-        switch (Pick(13)) {
+        switch (Pick(15)) {
             case 0:
             case 12:
                 OpenWindow(event);
@@ -126,12 +127,18 @@ private:
                 Trace("user shows " + WmHarness::Hex(h) + (event ? " +show event" : " (no event)"));
                 break;
             }
-            case 4:
-                if (!AnyLive(h)) break;
+            case 4: {
+                // The user brings up a window they can see.
+                std::vector<WindowHandle> seen;
+                for (WindowHandle v : Live())
+                    if (!HiddenOnDesktop(v)) seen.push_back(v);
+                if (seen.empty()) break;
+                h = seen[static_cast<std::size_t>(Pick(static_cast<int>(seen.size())))];
                 t.desktop.SetForeground(h);
                 t.Event(Ev::Foreground, h);
                 Trace("foreground " + WmHarness::Hex(h));
                 break;
+            }
             case 5:
             case 6:
             case 7:
@@ -148,6 +155,10 @@ private:
                 Trace("advance " + std::to_string(ms) + " ms, tick");
                 break;
             }
+            case 13:
+            case 14:
+                Sequence();
+                break;
             case 11: {
                 if (!AnyLive(h)) break;
                 static constexpr std::int32_t Failures[] = {0, 1, 2, -1};
@@ -195,7 +206,7 @@ private:
                 cmd = "retile";
                 break;
             case 9:
-                cmd = Pick(4) == 0 ? "pause" : "resume";
+                cmd = Pick(4) == 0 ? "pause" : Coin() ? "resume" : "reload";
                 break;
         }
         const Protocol::CommandReply reply = t.Command(cmd, arg);
@@ -203,10 +214,84 @@ private:
               (reply.Message ? " " + *reply.Message : "") + (reply.Error ? " " + *reply.Error : ""));
     }
 
+    // Ordinary sequences of a user around a monocle, and the desktop changes
+    // that meet one.
+    void Sequence() {
+        static const char* const Directions[] = {"left", "right", "up", "down"};
+        switch (Pick(6)) {
+            case 0:
+                Run("monocle");
+                Run(Coin() ? "focus" : "move", Directions[Pick(4)]);
+                break;
+            case 1:
+                Run("monocle");
+                Run("focus", "right");
+                Run("float");
+                Run("monocle");
+                break;
+            case 2: {
+                // A window too wide for its cell, monocled away before its fit check.
+                WindowSpec spec;
+                spec.Exe = "wide.exe";
+                spec.Title = "w" + std::to_string(windows_.size());
+                const WindowHandle h = t.desktop.Open(spec);
+                t.desktop.Window(h).MinWidth = 1300;
+                windows_.push_back(h);
+                t.Event(Ev::Show, h);
+                Trace("open too wide " + WmHarness::Hex(h) + " +show event");
+                Run("monocle");
+                t.TickAfter(250);
+                Trace("advance 250 ms, tick");
+                break;
+            }
+            case 3: {
+                // A floating window tiled again under a monocle.
+                Run("float");
+                Run("monocle");
+                const Workspace& ws = t.wm().Monitors().at(static_cast<std::size_t>(t.wm().FocusedMonitor())).ActiveWs();
+                if (ws.Floating.empty()) break;
+                const WindowHandle h = ws.Floating.back().Hwnd;
+                if (HiddenOnDesktop(h)) break;
+                t.desktop.SetForeground(h);
+                t.Event(Ev::Foreground, h);
+                Trace("foreground " + WmHarness::Hex(h));
+                Run("float");
+                break;
+            }
+            case 4: {
+                // The taskbar moves: a work-area change, or only a device notice.
+                if (Coin()) {
+                    workAreaShrunk_ = !workAreaShrunk_;
+                    t.desktop.ChangeMonitor(t.primary, RectI{0, 0, 1920, 1080},
+                                            workAreaShrunk_ ? RectI{0, 0, 1920, 1000} : RectI{0, 0, 1920, 1040});
+                }
+                t.DisplayChange();
+                t.TickAfter(500);
+                Trace("work area " + std::string(workAreaShrunk_ ? "shrunk" : "restored") + " +display change, tick");
+                break;
+            }
+            case 5:
+                Run(Coin() ? "reload" : "resume");
+                break;
+        }
+    }
+
+    void Run(const std::string& cmd, std::optional<std::string> arg = std::nullopt) {
+        const Protocol::CommandReply reply = t.Command(cmd, arg);
+        Trace(cmd + (arg ? " " + *arg : "") + " -> " + (reply.Ok ? "ok" : "error") +
+              (reply.Message ? " " + *reply.Message : "") + (reply.Error ? " " + *reply.Error : ""));
+    }
+
     void Monitors() {
         if (second_ == 0) {
-            second_ = t.AddSecondMonitor();
-            Trace("second display added +display change");
+            // Now and then a second display that repeats the first one's
+            // device name, which must still be told apart.
+            const bool sameName = Pick(3) == 0;
+            second_ = sameName ? t.desktop.AddMonitor(std::string(WmHarness::PrimaryDevice), WmHarness::SecondBounds,
+                                                      WmHarness::SecondWorkArea, false)
+                               : t.AddSecondMonitor();
+            Trace(std::string("second display added") + (sameName ? " (same device name)" : "") +
+                  " +display change");
         } else {
             t.desktop.RemoveMonitor(second_);
             second_ = 0;
@@ -220,8 +305,23 @@ private:
         return w.Cloaked || !w.Visible;
     }
 
+    // The daemon's latest try to show the window was refused: it stays
+    // hidden, in the hidden set, until a later try.
+    bool ShowRefused(WindowHandle h) const {
+        const auto it = lastCall_.find(h);
+        return it != lastCall_.end() && !it->second.Cloak && !it->second.Result;
+    }
+    void RecordCloakCalls() {
+        const auto& calls = t.desktop.CloakCalls;
+        for (; cloakSeen_ < calls.size(); ++cloakSeen_) lastCall_[calls[cloakSeen_].Hwnd] = calls[cloakSeen_];
+    }
+
     bool Fail(const std::string& what) {
-        ADD_FAILURE() << what << "\n" << History();
+        const std::vector<std::string> lines = t.log.Lines();
+        std::ostringstream tail;
+        for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i)
+            tail << "  | " << lines[i] << "\n";
+        ADD_FAILURE() << what << "\n" << History() << "the daemon's last lines:\n" << tail.str();
         return false;
     }
 
@@ -281,6 +381,35 @@ private:
             if (daemonHidden && !wm.FindManaged(h) && !wm.IsHiddenByUs(h))
                 return Fail(WmHarness::Hex(h) + " is hidden but neither managed nor in the hidden set");
         }
+        // What the user sees matches the model: on a shown workspace every
+        // managed window is visible but for the tiles its monocle hides.
+        RecordCloakCalls();
+        if (!wm.Paused()) {
+            for (std::size_t m = 0; m < monitors.size(); ++m) {
+                const Workspace& ws = monitors[m].ActiveWs();
+                for (const auto* list : {&ws.Tiled, &ws.Floating}) {
+                    for (const ManagedWindow& mw : *list) {
+                        const WindowHandle h = mw.Hwnd;
+                        if (!t.desktop.Window(h).Exists || userHidden_.count(h)) continue;
+                        const std::string name = WmHarness::Hex(h) + " on monitor " + std::to_string(m);
+                        if (ws.HiddenByMonocle(h)) {
+                            if (!HiddenOnDesktop(h)) return Fail(name + " is visible beside the monocled window");
+                        } else if (HiddenOnDesktop(h) && !ShowRefused(h)) {
+                            return Fail(name + " is hidden on its shown workspace");
+                        }
+                    }
+                }
+            }
+        }
+        // Keystrokes never go to a window the daemon hides.
+        if (const WindowHandle fg = t.desktop.Foreground(); fg != 0 && wm.IsHiddenByUs(fg)) {
+            const std::optional<WindowLocation> at = wm.LocationOf(fg);
+            return Fail("the foreground window " + WmHarness::Hex(fg) + " is one the daemon hides" +
+                        (at ? " (monitor " + std::to_string(at->Monitor) + " workspace " +
+                                  std::to_string(at->Workspace + 1) + ")"
+                            : " (not managed)"));
+        }
+
         MostHidden = std::max(MostHidden, hidden.size());
         if (monitors.size() > 1) ++TwoMonitorSteps;
         return true;
@@ -313,7 +442,10 @@ private:
     std::vector<WindowHandle> windows_;
     std::set<WindowHandle> userHidden_;
     MonitorHandle second_ = 0;
+    bool workAreaShrunk_ = false;
     std::vector<std::string> history_;
+    std::size_t cloakSeen_ = 0;
+    std::map<WindowHandle, CloakCall> lastCall_;  // the daemon's latest hide or show of each window
 };
 
 void PlayAll(std::initializer_list<RunSettings> runs) {

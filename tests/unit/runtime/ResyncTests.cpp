@@ -403,6 +403,40 @@ TEST_F(Resync, TheWindowsOfADisplayThatIsGoneGoToTheFirstMonitor) {
     EXPECT_TRUE(t.TiledOn(1, 1).empty());
 }
 
+TEST_F(Resync, TwoDisplaysOfOneDeviceNameEachKeepWhatTheyHad) {
+    // Device names are unique on a sane desktop; should one repeat, the
+    // displays are matched one to one in list order, as on a display change.
+    t.desktop.AddMonitor(std::string(WmHarness::PrimaryDevice), WmHarness::SecondBounds, WmHarness::SecondWorkArea,
+                         false);
+    const WindowHandle d = OpenOnSecond("d");
+    const V w = OpenInLayoutOrder(t.desktop, {"a", "b"});
+    Boot();
+    ASSERT_EQ(t.TiledOn(1, 0), V{d});
+    ASSERT_TRUE(t.Command("layout", "columns").Ok);
+    Focus(d);
+    ASSERT_TRUE(t.Command("reserve", "1 0 30 0 0").Ok);
+    ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    ASSERT_TRUE(Cloaked(d));
+    ASSERT_EQ(t.desktop.Foreground(), 0);
+
+    for (const char* cmd : {"reload", "resume"}) {
+        SCOPED_TRACE(cmd);
+        ASSERT_TRUE(t.Command(cmd).Ok);
+        ASSERT_EQ(t.wm().Monitors().size(), 2u);
+        EXPECT_EQ(t.TiledOn(0, 0), (V{w[0], w[1]}));
+        EXPECT_EQ(t.TiledOn(1, 0), V{d});
+        EXPECT_EQ(t.Monitor(0).ActiveIndex, 0);
+        EXPECT_EQ(t.Monitor(1).ActiveIndex, 1);
+        EXPECT_EQ(t.Monitor(0).Workspaces[0].Layout, Core::LayoutKind::Columns);
+        EXPECT_EQ(t.Monitor(1).Workspaces[0].Layout, Core::LayoutKind::Bsp);
+        EXPECT_EQ(t.Monitor(0).Reserved, Runtime::ReservedEdges{});
+        EXPECT_EQ(t.Monitor(1).Reserved, (Runtime::ReservedEdges{0, 30, 0, 0}));
+        EXPECT_EQ(t.wm().FocusedMonitor(), 1);
+        EXPECT_FALSE(Cloaked(w[0]) || Cloaked(w[1]));
+        EXPECT_TRUE(Cloaked(d));
+    }
+}
+
 TEST_F(Resync, WithNoDisplayListedTheOldMonitorsStayAndTakeTheirWindowsBack) {
     const MonitorHandle second = t.AddSecondMonitor();
     const WindowHandle d = OpenOnSecond("d");

@@ -43,6 +43,21 @@
 //                          WM_DESTROY, as Windows raises it
 //   dragstart HWND / dragend HWND
 //                          announce EVENT_SYSTEM_MOVESIZESTART / MOVESIZEEND
+//   drag HWND X Y W H [CX CY]
+//                          the rest of a mouse drag begun with dragstart: the
+//                          cursor takes the title bar, the window follows it
+//                          in four steps to exactly that rectangle (each step
+//                          announced as a location change), the button is
+//                          released with the cursor at CX CY (default: where
+//                          it holds the title bar), and EVENT_SYSTEM_MOVESIZEEND
+//                          is announced
+//   minsize HWND W H       from now on the window answers WM_GETMINMAXINFO with
+//                          that minimum tracking size, so the system makes it
+//                          no smaller, and, as a program that cannot become
+//                          smaller does, it grows back to it when another
+//                          program places it without asking first
+//                          (SWP_NOSENDCHANGING), and grows to it at once when
+//                          smaller (0 0: its default again)
 //   event HWND ID [OBJID [CHILDID]]
 //                          NotifyWinEvent(ID, HWND, OBJID, CHILDID); object and
 //                          child default to OBJID_WINDOW and CHILDID_SELF
@@ -67,6 +82,7 @@
 // Any other argument: a message on standard error and exit code 2.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -185,7 +201,11 @@ std::optional<HWND> ParseHandle(std::string_view w) {
 struct WindowData {
     COLORREF color = RGB(255, 255, 255);
     bool announceDestroy = true;
+    POINT minTrack{0, 0};  // 0: the system's minimum
 };
+
+// Posted to a window placed below its minimum size, to grow back.
+constexpr UINT kMsgKeepMinimum = WM_APP + 1;
 
 std::map<HWND, WindowData> g_windows;  // the driver's own windows, GUI thread only
 std::vector<std::wstring> g_classes;   // classes registered so far
@@ -217,6 +237,31 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SetBkMode(dc, TRANSPARENT);
         DrawTextW(dc, title, n, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_GETMINMAXINFO: {
+        auto it = g_windows.find(hwnd);
+        LRESULT r = DefWindowProcW(hwnd, msg, wp, lp);
+        auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+        if (it != g_windows.end() && it->second.minTrack.x > 0) info->ptMinTrackSize.x = it->second.minTrack.x;
+        if (it != g_windows.end() && it->second.minTrack.y > 0) info->ptMinTrackSize.y = it->second.minTrack.y;
+        return r;
+    }
+    case WM_WINDOWPOSCHANGED: {
+        auto it = g_windows.find(hwnd);
+        RECT rc;
+        if (it != g_windows.end() && !IsIconic(hwnd) && !IsZoomed(hwnd) && GetWindowRect(hwnd, &rc) &&
+            (rc.right - rc.left < it->second.minTrack.x || rc.bottom - rc.top < it->second.minTrack.y))
+            PostMessageW(hwnd, kMsgKeepMinimum, 0, 0);
+        break;
+    }
+    case kMsgKeepMinimum: {
+        auto it = g_windows.find(hwnd);
+        RECT rc;
+        if (it == g_windows.end() || IsIconic(hwnd) || IsZoomed(hwnd) || !GetWindowRect(hwnd, &rc)) return 0;
+        const LONG w = std::max(rc.right - rc.left, it->second.minTrack.x);
+        const LONG h = std::max(rc.bottom - rc.top, it->second.minTrack.y);
+        SetWindowPos(hwnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case WM_SETTEXT: {
@@ -384,6 +429,15 @@ struct Outcome {
     DWORD freezeMs;
 };
 
+// Lets the windows handle what has been sent to them.
+void PumpMessages() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
 // Runs a command that changes the window's show state, and announces the difference.
 std::string ShowCommand(HWND h, int sw) {
     Look before = LookAt(h);
@@ -430,7 +484,7 @@ Outcome Run(std::string_view line) {
     // Everything below names a window first.
     static constexpr std::string_view kWindowCommands[] = {
         "query", "move", "show", "hide", "minimize", "maximize", "restore", "style",
-        "title", "foreground", "destroy", "dragstart", "dragend", "event"};
+        "title", "foreground", "destroy", "dragstart", "dragend", "event", "drag", "minsize"};
     bool known = false;
     for (std::string_view c : kWindowCommands) known = known || c == cmd;
     if (!known) return {"err unknown command " + std::string(cmd)};
@@ -508,6 +562,50 @@ Outcome Run(std::string_view line) {
     }
     if (cmd == "dragstart" || cmd == "dragend") {
         Announce(cmd == "dragstart" ? EVENT_SYSTEM_MOVESIZESTART : EVENT_SYSTEM_MOVESIZEEND, h);
+        return {"ok"};
+    }
+    if (cmd == "drag") {
+        auto x = ParseInt32(NextWord(rest)), y = ParseInt32(NextWord(rest));
+        auto w = ParseInt32(NextWord(rest)), ht = ParseInt32(NextWord(rest));
+        std::string_view cxWord = NextWord(rest), cyWord = NextWord(rest);
+        if (!x || !y || !w || !ht) return {"err drag takes HWND X Y W H [CX CY]"};
+        std::optional<int> cx, cy;
+        if (!cxWord.empty()) {
+            cx = ParseInt32(cxWord);
+            cy = ParseInt32(cyWord);
+            if (!cx || !cy) return {"err bad drop point"};
+        }
+        RECT from{};
+        GetWindowRect(h, &from);
+        // The cursor holds the title bar where a user would grab it; the
+        // window keeps that grip while it moves.
+        const int gripX = (from.right - from.left) / 2, gripY = GetSystemMetrics(SM_CYCAPTION) / 2 + 1;
+        SetCursorPos(from.left + gripX, from.top + gripY);
+        constexpr int kSteps = 4;
+        for (int i = 1; i <= kSteps; ++i) {
+            const int sx = from.left + (*x - from.left) * i / kSteps;
+            const int sy = from.top + (*y - from.top) * i / kSteps;
+            const int sw = (from.right - from.left) + (*w - (from.right - from.left)) * i / kSteps;
+            const int sh = (from.bottom - from.top) + (*ht - (from.bottom - from.top)) * i / kSteps;
+            Look before = LookAt(h);
+            if (!SetWindowPos(h, nullptr, sx, sy, sw, sh, SWP_NOZORDER | SWP_NOACTIVATE))
+                return {"err " + ErrorText("SetWindowPos")};
+            SetCursorPos(sx + gripX, sy + gripY);
+            const Look after = LookAt(h);
+            if (!EqualRect(&before.rect, &after.rect)) Announce(EVENT_OBJECT_LOCATIONCHANGE, h);
+            PumpMessages();
+        }
+        if (cx) SetCursorPos(*cx, *cy);
+        Announce(EVENT_SYSTEM_MOVESIZEEND, h);
+        return {"ok"};
+    }
+    if (cmd == "minsize") {
+        auto w = ParseInt32(NextWord(rest)), ht = ParseInt32(NextWord(rest));
+        if (!w || !ht || *w < 0 || *ht < 0) return {"err minsize takes HWND W H"};
+        auto it = g_windows.find(h);
+        if (it == g_windows.end()) return {"err not a window of the driver " + HandleText(h)};
+        it->second.minTrack = POINT{*w, *ht};
+        PostMessageW(h, kMsgKeepMinimum, 0, 0);  // already smaller: it grows at once
         return {"ok"};
     }
     if (cmd == "event") {
@@ -598,14 +696,6 @@ BOOL WINAPI OnConsoleCtrl(DWORD type) {
         return TRUE;
     }
     return FALSE;
-}
-
-void PumpMessages() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
 }
 
 int Serve() {

@@ -120,6 +120,14 @@ bool TestDriver::Announce(HWND h, DWORD event, LONG objectId, LONG childId) {
 bool TestDriver::DragStart(HWND h) { return Ok("dragstart " + H(h)); }
 bool TestDriver::DragEnd(HWND h) { return Ok("dragend " + H(h)); }
 bool TestDriver::SetCursor(int x, int y) { return Ok("cursor " + N(x) + " " + N(y)); }
+bool TestDriver::Drag(HWND h, int x, int y, int w, int height, std::optional<POINT> drop) {
+    std::string line = "drag " + H(h) + " " + N(x) + " " + N(y) + " " + N(w) + " " + N(height);
+    if (drop) line += " " + N(drop->x) + " " + N(drop->y);
+    return Ok(line);
+}
+bool TestDriver::SetMinimumSize(HWND h, int w, int height) {
+    return Ok("minsize " + H(h) + " " + N(w) + " " + N(height));
+}
 bool TestDriver::Freeze(unsigned ms) { return Ok("freeze " + N(ms)); }
 bool TestDriver::Ping() { return Ok("ping"); }
 

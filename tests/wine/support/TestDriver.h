@@ -63,6 +63,12 @@ public:
     bool DragStart(HWND h);
     bool DragEnd(HWND h);
     bool SetCursor(int x, int y);
+    // The rest of a mouse drag begun with DragStart: the window follows the
+    // cursor to that rectangle, the button is released at `drop` (else
+    // where the cursor holds the title bar) and the drag's end is announced.
+    bool Drag(HWND h, int x, int y, int w, int height, std::optional<POINT> drop = std::nullopt);
+    // The window answers WM_GETMINMAXINFO with this minimum size (0 0: its own).
+    bool SetMinimumSize(HWND h, int w, int height);
     // The driver answers, then stops pumping its messages for `ms`.
     bool Freeze(unsigned ms);
     bool Ping();

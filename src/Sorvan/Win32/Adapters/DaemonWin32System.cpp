@@ -137,9 +137,15 @@ bool DaemonWin32System::IsProcessRunning(std::string_view imageName) {
     return found;
 }
 
-void DaemonWin32System::StartEventListener(Runtime::RawEventQueue& queue) { EventListener::Start(queue); }
+// A daemon without window events or display notices would run on as if
+// all were well: a listener that cannot start is a fatal start-up error.
+void DaemonWin32System::StartEventListener(Runtime::RawEventQueue& queue) {
+    if (!EventListener::Start(queue)) throw std::runtime_error("cannot start the window-event thread");
+}
 void DaemonWin32System::StopEventListener() { EventListener::Stop(); }
-void DaemonWin32System::StartDisplayListener(Runtime::Inbox& inbox) { DisplayListener::Start(inbox); }
+void DaemonWin32System::StartDisplayListener(Runtime::Inbox& inbox) {
+    if (!DisplayListener::Start(inbox)) throw std::runtime_error("cannot start the display thread");
+}
 void DaemonWin32System::StopDisplayListener() { DisplayListener::Stop(); }
 
 bool DaemonWin32System::WaitForListeners(std::chrono::milliseconds timeout) {

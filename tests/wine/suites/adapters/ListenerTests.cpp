@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "Harness.h"
+#include "Sorvan/Win32/Adapters/DaemonWin32System.h"
 #include "Sorvan/Win32/Adapters/DisplayListener.h"
 #include "Sorvan/Win32/Adapters/EventListener.h"
 #include "Sorvan/Win32/Adapters/Win32Util.h"
@@ -296,6 +298,31 @@ TEST(DisplayListener, StopRightAfterStartIsNotLost) {
         DisplayListener::Stop();
         ASSERT_TRUE(DisplayListener::WaitForExit(Deadline)) << round;
     }
+}
+
+// The daemon's system refuses to go on without a listener: a start that
+// cannot create its thread (here: one of its own still runs) is an error
+// that ends the start-up, not a silent daemon without events.
+TEST(DaemonWin32System, AListenerThatCannotStartIsAnError) {
+    Sorvan::Win32::DaemonWin32System system;
+    RawEventQueue queue(Runtime::RawEventQueueCapacity);
+    ASSERT_TRUE(EventListener::Start(queue));
+    EXPECT_THROW(system.StartEventListener(queue), std::runtime_error);
+    EventListener::Stop();
+    ASSERT_TRUE(EventListener::WaitForExit(Deadline));
+
+    Runtime::Inbox inbox;
+    ASSERT_TRUE(DisplayListener::Start(inbox));
+    EXPECT_THROW(system.StartDisplayListener(inbox), std::runtime_error);
+    DisplayListener::Stop();
+    ASSERT_TRUE(DisplayListener::WaitForExit(Deadline));
+
+    // With no thread in the way both start.
+    EXPECT_NO_THROW(system.StartEventListener(queue));
+    EXPECT_NO_THROW(system.StartDisplayListener(inbox));
+    system.StopEventListener();
+    system.StopDisplayListener();
+    EXPECT_TRUE(system.WaitForListeners(std::chrono::milliseconds(Deadline)));
 }
 
 }  // namespace

@@ -88,6 +88,25 @@ TEST_F(DriverCommands, OpensHiddenAndWithTheGivenStyles) {
     EXPECT_FALSE(ex & WS_EX_TOOLWINDOW);
 }
 
+// A window with a minimum size stays at least that large, whether it is asked
+// first (the system applies WM_GETMINMAXINFO) or placed without asking, as
+// the daemon places windows (then it grows back by itself).
+TEST_F(DriverCommands, AMinimumSizeHoldsHoweverTheWindowIsPlaced) {
+    HWND h = driver.Open(WindowSpec{.title = UniqueName("minsize")});
+    ASSERT_NE(h, nullptr) << driver.LastAnswer();
+    ASSERT_TRUE(driver.SetMinimumSize(h, 1000, 300)) << driver.LastAnswer();
+    ASSERT_TRUE(driver.Move(h, 10, 20, 500, 200)) << driver.LastAnswer();
+    EXPECT_TRUE(HasRect(h, 10, 20, 1000, 300));
+
+    ASSERT_TRUE(SetWindowPos(h, nullptr, 30, 40, 400, 250,
+                             SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING | SWP_ASYNCWINDOWPOS));
+    EXPECT_TRUE(WaitUntil([&] { return static_cast<bool>(HasRect(h, 30, 40, 1000, 300)); })) << HasRect(h, 30, 40, 1000, 300).message();
+
+    ASSERT_TRUE(driver.SetMinimumSize(h, 0, 0)) << driver.LastAnswer();
+    ASSERT_TRUE(driver.Move(h, 10, 20, 500, 200)) << driver.LastAnswer();
+    EXPECT_TRUE(HasRect(h, 10, 20, 500, 200)) << "its own minimum again";
+}
+
 TEST_F(DriverCommands, MovesToExactRectangles) {
     HWND h = driver.Open(WindowSpec{.title = UniqueName("move")});
     ASSERT_NE(h, nullptr) << driver.LastAnswer();

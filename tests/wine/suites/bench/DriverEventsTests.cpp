@@ -2,6 +2,7 @@
 // process, the way the daemon will receive them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "support/Names.h"
@@ -90,6 +91,34 @@ TEST_F(DriverEvents, EachChangeAnnouncesWhatWindowsWouldRaise) {
         ASSERT_TRUE(step.act(driver, h)) << driver.LastAnswer();
         EXPECT_TRUE(recorder.WaitForWindowEvent(step.event, h, mark)) << "event 0x" << std::hex << step.event;
     }
+}
+
+// A drag as the mouse makes it: the start, the window following the cursor
+// in steps, the end with the cursor where the button was let go.
+TEST_F(DriverEvents, ADragMovesTheWindowBetweenItsStartAndItsEnd) {
+    HWND h = OpenWindow();
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(driver.Move(h, 100, 100, 600, 400)) << driver.LastAnswer();
+    const size_t mark = recorder.Mark();
+    ASSERT_TRUE(driver.DragStart(h)) << driver.LastAnswer();
+    ASSERT_TRUE(driver.Drag(h, 500, 300, 700, 450, POINT{900, 500})) << driver.LastAnswer();
+    ASSERT_TRUE(recorder.WaitForWindowEvent(EVENT_SYSTEM_MOVESIZEEND, h, mark));
+    const std::vector<DWORD> ids = EventsAbout(h, mark);
+    ASSERT_GE(ids.size(), 3u);
+    EXPECT_EQ(ids.front(), static_cast<DWORD>(EVENT_SYSTEM_MOVESIZESTART));
+    EXPECT_EQ(ids.back(), static_cast<DWORD>(EVENT_SYSTEM_MOVESIZEEND));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), static_cast<DWORD>(EVENT_OBJECT_LOCATIONCHANGE)), 4)
+        << "one location change for each step";
+    RECT r{};
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.left, 500);
+    EXPECT_EQ(r.top, 300);
+    EXPECT_EQ(r.right - r.left, 700);
+    EXPECT_EQ(r.bottom - r.top, 450);
+    POINT cursor{};
+    ASSERT_TRUE(GetCursorPos(&cursor));
+    EXPECT_EQ(cursor.x, 900);
+    EXPECT_EQ(cursor.y, 500);
 }
 
 TEST_F(DriverEvents, AnnouncedObjectAndChildIdsArriveAsGiven) {
