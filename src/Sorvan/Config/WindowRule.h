@@ -4,7 +4,7 @@
 #include <regex>
 #include <string>
 
-#include "Sorvan/Win32/WindowSnapshot.h"
+#include "Sorvan/Core/WindowSnapshot.h"
 
 namespace Sorvan::Config {
 
