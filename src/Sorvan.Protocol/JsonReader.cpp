@@ -14,7 +14,7 @@ namespace {
 
 namespace N = Detail::Names;
 using Json::Kind;
-using Parser = Json::Tokenizer;
+using Json::Tokenizer;
 
 std::string MemberText(std::string_view member) { return "member \"" + std::string(member) + "\""; }
 
@@ -27,29 +27,30 @@ std::string Shortened(std::string_view token) {
 
 // A known member got a value of the wrong kind. Malformed tokens are
 // reported as such; well-formed ones by their kind.
-[[noreturn]] void WrongType(Parser& p, std::string_view member, std::string_view wanted) {
+[[noreturn]] void WrongType(Tokenizer& p, std::string_view member, std::string_view wanted) {
     p.Next();
     const std::size_t at = p.Position();
     const std::string found = p.Mismatch([](std::string_view number) { return "the number " + Shortened(number); });
     p.Fail(MemberText(member) + " takes " + std::string(wanted) + ", found " + found, at);
 }
 
-void ReadString(Parser& p, std::optional<std::string>& value, std::string_view member) {
+void ReadString(Tokenizer& p, std::optional<std::string>& value, std::string_view member) {
     if (p.TryNull()) value.reset();
     else if (p.Next() == Kind::String) value = p.String();
     else WrongType(p, member, "a string or null");
 }
 
-void ReadBool(Parser& p, bool& value, std::string_view member) {
+void ReadBool(Tokenizer& p, bool& value, std::string_view member) {
     const Kind kind = p.Next();
     if (kind == Kind::True || kind == Kind::False) value = p.Boolean();
     else WrongType(p, member, "true or false");
 }
 
 template <class Int>
-void ReadInteger(Parser& p, Int& value, std::string_view member) {
+void ReadInteger(Tokenizer& p, Int& value, std::string_view member) {
     using Limits = std::numeric_limits<Int>;
-    const std::string wanted = "an integer from " + std::to_string(Limits::min()) + " to " + std::to_string(Limits::max());
+    const std::string wanted =
+        "an integer from " + std::to_string(Limits::min()) + " to " + std::to_string(Limits::max());
     if (p.Next() != Kind::Number) WrongType(p, member, wanted);
     const std::size_t at = p.Position();
     const Json::NumberToken n = p.Number();
@@ -60,14 +61,14 @@ void ReadInteger(Parser& p, Int& value, std::string_view member) {
 
 // A record member: an object read afresh (a repeat replaces, never merges) or null.
 template <class T, class ReadRecord>
-void ReadRecordMember(Parser& p, std::optional<T>& value, std::string_view member, ReadRecord read) {
+void ReadRecordMember(Tokenizer& p, std::optional<T>& value, std::string_view member, ReadRecord read) {
     if (p.TryNull()) value.reset();
     else if (p.Next() == Kind::Object) value = read(p);
     else WrongType(p, member, "an object or null");
 }
 
 template <class T, class ReadRecord>
-void ReadListMember(Parser& p, std::optional<List<T>>& value, std::string_view member, ReadRecord read) {
+void ReadListMember(Tokenizer& p, std::optional<List<T>>& value, std::string_view member, ReadRecord read) {
     if (p.TryNull()) {
         value.reset();
         return;
@@ -82,7 +83,7 @@ void ReadListMember(Parser& p, std::optional<List<T>>& value, std::string_view m
     value = std::move(list);
 }
 
-RectDto ReadRect(Parser& p) {
+RectDto ReadRect(Tokenizer& p) {
     RectDto r;
     p.Object([&](const std::string& name) {
         if (name == N::X.Bare()) ReadInteger(p, r.X, N::X.Bare());
@@ -94,7 +95,7 @@ RectDto ReadRect(Parser& p) {
     return r;
 }
 
-WindowDto ReadWindow(Parser& p) {
+WindowDto ReadWindow(Tokenizer& p) {
     WindowDto w;
     p.Object([&](const std::string& name) {
         if (name == N::Hwnd.Bare()) ReadInteger(p, w.Hwnd, N::Hwnd.Bare());
@@ -107,7 +108,7 @@ WindowDto ReadWindow(Parser& p) {
     return w;
 }
 
-WorkspaceDto ReadWorkspace(Parser& p) {
+WorkspaceDto ReadWorkspace(Tokenizer& p) {
     WorkspaceDto ws;
     p.Object([&](const std::string& name) {
         if (name == N::Layout.Bare()) ReadString(p, ws.Layout, N::Layout.Bare());
@@ -119,7 +120,7 @@ WorkspaceDto ReadWorkspace(Parser& p) {
     return ws;
 }
 
-MonitorDto ReadMonitor(Parser& p) {
+MonitorDto ReadMonitor(Tokenizer& p) {
     MonitorDto m;
     p.Object([&](const std::string& name) {
         if (name == N::Device.Bare()) ReadString(p, m.Device, N::Device.Bare());
@@ -133,7 +134,7 @@ MonitorDto ReadMonitor(Parser& p) {
     return m;
 }
 
-StateDto ReadState(Parser& p) {
+StateDto ReadState(Tokenizer& p) {
     StateDto s;
     p.Object([&](const std::string& name) {
         if (name == N::Version.Bare()) ReadString(p, s.Version, N::Version.Bare());
@@ -145,7 +146,7 @@ StateDto ReadState(Parser& p) {
     return s;
 }
 
-CommandRequest ReadRequestObject(Parser& p) {
+CommandRequest ReadRequestObject(Tokenizer& p) {
     CommandRequest r;
     p.Object([&](const std::string& name) {
         if (name == N::Cmd.Bare()) ReadString(p, r.Cmd, N::Cmd.Bare());
@@ -155,7 +156,7 @@ CommandRequest ReadRequestObject(Parser& p) {
     return r;
 }
 
-CommandReply ReadReplyObject(Parser& p) {
+CommandReply ReadReplyObject(Tokenizer& p) {
     CommandReply r;
     p.Object([&](const std::string& name) {
         if (name == N::Ok.Bare()) ReadBool(p, r.Ok, N::Ok.Bare());
@@ -171,7 +172,7 @@ template <class T, class ReadRecord>
 ReadResult<T> ReadTopLevel(std::string_view text, ReadRecord read) {
     ReadResult<T> result;
     try {
-        Parser p(text);
+        Tokenizer p(text);
         switch (p.Next()) {
             case Kind::Null:
                 p.TryNull();

@@ -41,7 +41,8 @@ TEST(JsonTokenizer, AFailureNamesItsOffsetAndThePathOfTheValueBeingRead) {
     } cases[] = {
         {R"({"a":[1,{"b\u0001":[true,!]}]})", Failure::Reason::Syntax, 25, "$.a[1].b\\u0001[1]",
          "expected a value, found '!'"},
-        {R"({"a":{"b":1 "c":2}})", Failure::Reason::Syntax, 12, "$.a", "expected ',' or '}' after a member value, found '\"'"},
+        {R"({"a":{"b":1 "c":2}})", Failure::Reason::Syntax, 12, "$.a",
+         "expected ',' or '}' after a member value, found '\"'"},
         {R"([[], [0, 1, 2, tru]])", Failure::Reason::Syntax, 15, "$[1][3]", "invalid literal, expected true"},
         {"{\"k\":\"a\tb\"}", Failure::Reason::Syntax, 7, "$.k", "unescaped control character 0x09 in a string"},
         {"", Failure::Reason::Syntax, 0, "$", "expected a value, found the end of the text"},
