@@ -5,7 +5,7 @@
 
 #include "Sorvan.Protocol/JsonNames.h"
 #include "Sorvan.Protocol/ProtocolJson.h"
-#include "Sorvan.Protocol/Utf8.h"
+#include "Sorvan.Text/Utf8.h"
 
 namespace Sorvan::Protocol {
 namespace {

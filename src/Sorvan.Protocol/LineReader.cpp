@@ -1,6 +1,6 @@
 #include "Sorvan.Protocol/LineReader.h"
 
-#include "Sorvan.Protocol/Utf8.h"
+#include "Sorvan.Text/Utf8.h"
 
 namespace Sorvan::Protocol {
 namespace {

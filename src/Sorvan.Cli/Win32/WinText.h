@@ -1,13 +1,15 @@
 #pragma once
-// UTF-16 <-> UTF-8 at the client's Win32 boundary, and error texts.
+// The client's names for the Windows text helpers it shares with the daemon.
 #include <string>
 #include <string_view>
 
+#include "Sorvan/Win32/Adapters/Text/WideText.h"
+
 namespace Sorvan::Cli::Win32 {
 
-std::string ToUtf8(std::wstring_view text);      // unpaired surrogates become U+FFFD
-std::wstring ToUtf16(std::string_view utf8);     // invalid sequences become U+FFFD
-// The system's one-line message for a Win32 error code.
-std::string ErrorText(unsigned long code);
+inline std::string ToUtf8(std::wstring_view text) { return Sorvan::Win32::WideToUtf8(text); }
+inline std::wstring ToUtf16(std::string_view utf8) { return Sorvan::Win32::Utf8ToWide(utf8); }
+// "<system message> (<code>)" on one line.
+inline std::string ErrorText(unsigned long code) { return Sorvan::Win32::SystemErrorText(code); }
 
 }  // namespace Sorvan::Cli::Win32

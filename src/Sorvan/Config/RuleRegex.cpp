@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "Sorvan.Protocol/Utf8.h"
+#include "Sorvan.Text/Utf8.h"
 #include "Sorvan/Config/CaseMapping.h"
 
 namespace Sorvan::Config {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Sorvan.Protocol/Utf8.h"
+#include "Sorvan.Text/Utf8.h"
 #include "Sorvan/Config/CaseMapping.h"
 
 namespace Sorvan::Config {

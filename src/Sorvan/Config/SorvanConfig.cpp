@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "Sorvan/Win32/Utf16.h"
+#include "Sorvan.Text/Utf16.h"
 
 namespace Sorvan::Config {
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ std::string EnvironmentFolder(const char* name) {
     if (value == nullptr) return {};
     std::u16string units;
     for (const wchar_t* p = value; *p != L'\0'; ++p) units.push_back(static_cast<char16_t>(*p));
-    return Win32::Utf16ToUtf8(units);
+    return Text::Utf16ToUtf8(units);
 #else
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Sorvan.Protocol/Utf8.h"
+#include "Sorvan.Text/Utf8.h"
 #include "Sorvan/Config/CaseMapping.h"
 
 namespace Sorvan::Config {

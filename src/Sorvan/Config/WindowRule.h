@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Sorvan/Config/RuleRegex.h"
-#include "Sorvan/Win32/WindowSnapshot.h"
+#include "Sorvan/Core/WindowSnapshot.h"
 
 namespace Sorvan::Config {
 

@@ -10,7 +10,7 @@
 #include "Sorvan/Core/RectI.h"
 #include "Sorvan/Core/Types.h"
 #include "Sorvan/Runtime/Log.h"
-#include "Sorvan/Win32/WindowSnapshot.h"
+#include "Sorvan/Core/WindowSnapshot.h"
 
 namespace Sorvan::Config { class SorvanConfig; }
 

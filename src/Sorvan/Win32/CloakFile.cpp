@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "Sorvan/Win32/Utf16.h"
+#include "Sorvan.Text/Utf16.h"
 
 namespace Sorvan::Win32 {
 namespace {
@@ -106,7 +106,7 @@ std::optional<std::int64_t> ParseHandleLine(std::string_view line) {
 }
 
 std::vector<WindowHandle> ParseRecoveryFile(std::string_view bytes) {
-    const std::string text = DecodeTextFile(bytes);
+    const std::string text = Text::DecodeTextFile(bytes);
     std::vector<WindowHandle> handles;
     for (std::string_view line : SplitLines(text))
         if (auto h = ParseHandleLine(line)) handles.push_back(*h);
@@ -128,7 +128,7 @@ std::string FormatIdentityFile(const std::vector<Runtime::CloakRecord>& records)
 }
 
 std::map<WindowHandle, WindowIdentity> ParseIdentityFile(std::string_view bytes) {
-    const std::string text = DecodeTextFile(bytes);
+    const std::string text = Text::DecodeTextFile(bytes);
     std::map<WindowHandle, WindowIdentity> identities;
     for (std::string_view line : SplitLines(text)) {
         const auto first = line.find(' ');

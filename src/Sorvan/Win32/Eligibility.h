@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "Sorvan/Win32/WindowSnapshot.h"
+#include "Sorvan/Core/WindowSnapshot.h"
 
 namespace Sorvan::Win32 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "Sorvan/Win32/Utf16.h"
+#include "Sorvan.Text/Utf16.h"
 
 namespace Sorvan::Win32 {
 
@@ -12,7 +12,7 @@ MonitorDesc ToMonitorDesc(const ProbedMonitor& probed) {
     if (const auto nul = device.find(u'\0'); nul != std::u16string_view::npos) device = device.substr(0, nul);
     MonitorDesc d;
     d.Handle = probed.Handle;
-    d.Device = Utf16ToUtf8(device);
+    d.Device = Text::Utf16ToUtf8(device);
     d.Bounds = ToRect(probed.Monitor);
     d.WorkArea = ToRect(probed.Work);
     d.Primary = (probed.Flags & 1u) != 0;

@@ -8,7 +8,7 @@
 
 #include "Sorvan/Core/Types.h"
 #include "Sorvan/Win32/Edges.h"
-#include "Sorvan/Win32/WindowSnapshot.h"
+#include "Sorvan/Core/WindowSnapshot.h"
 
 namespace Sorvan::Win32 {
 

@@ -32,8 +32,8 @@ struct InvalidRow {
 // Every one of these makes the whole file invalid: defaults and one problem.
 const std::vector<InvalidRow>& InvalidRows() {
     static const std::vector<InvalidRow> rows = {
-        {"", "unexpected end of input"},
-        {" \r\n\t", "unexpected end of input"},
+        {"", "expected a value, found the end of the text at line 1, column 1"},
+        {" \r\n\t", "expected a value, found the end of the text at line 2, column 2"},
         {R"({"gap":4,"Gap":6})", "repeated key 'Gap' in the object at $"},
         {R"({"gap":4,"gap":4})", "repeated key 'gap' in the object at $"},
         {R"({"gap":null,"GAP":null})", "repeated key 'GAP' in the object at $"},
@@ -41,10 +41,10 @@ const std::vector<InvalidRow>& InvalidRows() {
         {R"({"rules":[{"match":"exe"},{"match":"exe","Match":"class"}]})",
          "repeated key 'Match' in the object at $.rules[1]"},
         {R"({"rules":[{"x":1,"X":2}]})", "repeated key 'X' in the object at $.rules[0]"},
-        {R"({"gap":4,})", "parse error"},
-        {R"({"rules":[{},]})", "parse error"},
-        {"{\"gap\":4 // four\n}", "parse error"},
-        {R"({"gap":/* four */4})", "parse error"},
+        {R"({"gap":4,})", "expected a member name in double quotes, found '}' at line 1, column 10"},
+        {R"({"rules":[{},]})", "expected a value, found ']' at line 1, column 14"},
+        {"{\"gap\":4 // four\n}", "expected ',' or '}' after a member value, found '/' at line 1, column 10"},
+        {R"({"gap":/* four */4})", "expected a value, found '/' at line 1, column 8"},
         {R"({"gap":12.5})", "$.gap: expected an integer from -2147483648 to 2147483647, found 12.5"},
         {R"({"gap":"12"})", "$.gap: expected an integer from -2147483648 to 2147483647, found a string"},
         {R"({"gap":1e1})", "$.gap: expected an integer from -2147483648 to 2147483647, found 1e1"},
@@ -54,8 +54,8 @@ const std::vector<InvalidRow>& InvalidRows() {
         {R"({"gap":18446744073709551616})", "$.gap: expected an integer"},
         {R"({"gap":true})", "$.gap: expected an integer from -2147483648 to 2147483647, found true"},
         {R"({"resizeStep":[]})", "$.resizeStep: expected an integer from -2147483648 to 2147483647, found an array"},
-        {R"({"gap":01})", "parse error"},
-        {R"({"gap":+1})", "parse error"},
+        {R"({"gap":01})", "a number must not have a leading zero at line 1, column 8"},
+        {R"({"gap":+1})", "expected a value, found '+' at line 1, column 8"},
         {R"({"hideTaskbar":1})", "$.hideTaskbar: expected true or false, found 1"},
         {R"({"hideTaskbar":"true"})", "$.hideTaskbar: expected true or false, found a string"},
         {R"({"focusBorderColor":16777215})", "$.focusBorderColor: expected a string, found 16777215"},
@@ -72,15 +72,24 @@ const std::vector<InvalidRow>& InvalidRows() {
         {"5", "$: expected an object or null, found 5"},
         {R"("gap")", "$: expected an object or null, found a string"},
         {"true", "$: expected an object or null, found true"},
-        {"{} {}", "parse error"},
-        {"null null", "parse error"},
-        {R"({"gap":4}})", "parse error"},
-        {"{gap:4}", "parse error"},
-        {"{'gap':4}", "parse error"},
-        {R"({"gap" 4})", "parse error"},
-        {R"({"focusBorderColor":"\x41"})", "parse error"},
-        {"{\"focusBorderColor\":\"a\nb\"}", "parse error"},  // raw control character in a string
-        {"nul", "parse error"},
+        {"{} {}", "expected the end of the text after the value, found '{' at line 1, column 4"},
+        {"null null", "expected the end of the text after the value, found 'n' at line 1, column 6"},
+        {R"({"gap":4}})", "expected the end of the text after the value, found '}' at line 1, column 10"},
+        {"{gap:4}", "expected a member name in double quotes, found 'g' at line 1, column 2"},
+        {"{'gap':4}", "expected a member name in double quotes, found ''' at line 1, column 2"},
+        {R"({"gap" 4})", "expected ':' after the member name, found '4' at line 1, column 8"},
+        {R"({"focusBorderColor":"\x41"})", "invalid escape sequence in a string at line 1, column 22"},
+        {"{\"focusBorderColor\":\"a\nb\"}",  // raw control character in a string
+         "unescaped control character 0x0A in a string at line 1, column 23"},
+        {"nul", "invalid literal, expected null at line 1, column 1"},
+        // A \u escape of a lone surrogate half names no character.
+        {R"({"x":"a\ud800"})", "unpaired surrogate half \\uD800 in a string at line 1, column 8"},
+        {"{\"rules\":[{\"pattern\":\"\\udc00\"}]}", "unpaired surrogate half \\uDC00 in a string at line 1, column 23"},
+        // The file's own mark is dropped; a second one is no white space.
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "expected a value, found a byte-order mark at line 1, column 1"},
+        // Lines and columns count characters; CR LF is one line end.
+        {"{\r\n\"rules\":\r[\n{\"pattern\":\"\xC3\xA9\xE2\x80\x94\",}]}",
+         "expected a member name in double quotes, found '}' at line 4, column 17"},
         {"{\"x\":" + Nested(64) + "}", "$.x" + FirstElements(63) + ": nesting deeper than 64 levels"},
         {Nested(65), "$: expected an object or null, found an array"},
     };
@@ -98,7 +107,6 @@ TEST(ConfigJson, InvalidTextsGiveDefaultsAndOneProblem) {
         EXPECT_EQ(problems->rfind("C:\\cfg\\sorvan.json: ", 0), 0u) << *problems;
         EXPECT_NE(problems->find(row.Reason), std::string::npos) << *problems;
         EXPECT_EQ(problems->find('\n'), std::string::npos) << *problems;
-        EXPECT_EQ(problems->find("[json.exception"), std::string::npos) << *problems;
         EXPECT_GT(problems->size(), std::string("C:\\cfg\\sorvan.json: ").size());
     }
 }
@@ -189,6 +197,29 @@ TEST(ConfigJson, UnknownMembersIgnoredWhateverTheyHold) {
     ASSERT_EQ(config.Rules.size(), 13u);
     EXPECT_EQ(config.Rules[0]->Pattern(), "a.exe");
     EXPECT_EQ(config.Rules[0]->Action(), RuleAction::Float);
+}
+
+// Valid JSON numbers too large (or too small) for a double are read past in
+// members the format does not list; in a number key they are wrong values.
+TEST(ConfigJson, NumbersBeyondADoubleAreReadPastInUnknownMembers) {
+    const std::string digits400 = "1" + std::string(400, '0');
+    for (const std::string& number : {std::string("1.5e400"), std::string("-1E+999"), std::string("0.5e309"),
+                                      digits400, "-" + digits400, std::string("1e-400")}) {
+        SCOPED_TRACE(number);
+        for (const std::string& text : {R"({"theme":)" + number + R"(,"gap":3})",
+                                        R"({"x":[1,{"y":)" + number + R"(}],"gap":3})",
+                                        R"({"gap":3,"rules":[{"match":"exe","pattern":"a.exe","action":"float",)"
+                                        R"("weight":)" + number + "}]}"}) {
+            std::optional<std::string> problems;
+            const auto config = SorvanConfig::LoadFromText("cfg.json", text, problems);
+            EXPECT_FALSE(problems) << *problems;
+            EXPECT_EQ(config.Gap, 3);
+        }
+        std::optional<std::string> problems;
+        ExpectDefaults(SorvanConfig::LoadFromText("cfg.json", R"({"gap":)" + number + "}", problems));
+        EXPECT_EQ(problems.value_or("(none)"),
+                  "cfg.json: $.gap: expected an integer from -2147483648 to 2147483647, found " + number);
+    }
 }
 
 // Encodes ASCII-and-BMP text in the given form with its byte-order mark.

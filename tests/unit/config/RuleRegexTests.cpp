@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Sorvan.Protocol/Utf8.h"
+#include "Sorvan.Text/Utf8.h"
 #include "Sorvan/Config/CaseMapping.h"
 #include "Sorvan/Config/RuleRegex.h"
 #include "Sorvan/Config/WindowRule.h"

@@ -101,12 +101,11 @@ TEST(HovixConfig, ReadsAndValidatesEntriesInFileOrder) {
 
 // Files that are invalid as a whole: no bindings and one reason.
 TEST(HovixConfig, AnInvalidFileGivesNoBindingsAndOneReason) {
-    const std::string SecondMark =
-        "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<U+FEFF>'";
+    const std::string SecondMark = "expected a value, found a byte-order mark at line 1, column 1";
     struct Case {
         const char* name;
         std::string text;
-        std::string reason;  // our own text; empty: the JSON reader's message
+        std::string reason;
     } cases[] = {
         {"same chord twice", R"({"hotkeys": {"ctrl+a": "x", "ctrl+a": "y"}})", "$.hotkeys: repeated member 'ctrl+a'"},
         {"same chord through an escape", R"({"hotkeys": {"ctrl+a": "x", "ctrl\u002ba": "y"}})",
@@ -138,32 +137,32 @@ TEST(HovixConfig, AnInvalidFileGivesNoBindingsAndOneReason) {
         {"command object", R"({"hotkeys": {"alt+x": {}}})", "$.hotkeys.alt+x: expected a string or null, found an object"},
         {"control character in a name", "{\"hotkeys\": {\"a\\u0001\": 1}}",
          "$.hotkeys.a\\u0001: expected a string or null, found a number"},
-        {"empty file", "", ""},
-        {"blanks only", "  \r\n ", ""},
-        {"byte-order mark only", "\xEF\xBB\xBF", ""},
-        {"line comment", "{\"hotkeys\": {} // note\n}", ""},
-        {"block comment", R"({/* note */ "hotkeys": {}})", ""},
-        {"trailing comma in hotkeys", R"({"hotkeys": {"alt+x": "a",}})", ""},
-        {"trailing comma in the root", R"({"hotkeys": {},})", ""},
-        {"trailing comma in a skipped array", R"({"x": [1,]})", ""},
-        {"two roots", "{} {}", ""},
-        {"leading zero", R"({"x": 01})", ""},
-        {"single quotes", R"({'hotkeys': {}})", ""},
-        {"unterminated", R"({"hotkeys": {"alt+x": "a")", ""},
-        {"lone surrogate escape", R"({"hotkeys": {"alt+x": "\ud800"}})", ""},
+        {"empty file", "", "expected a value, found the end of the text at line 1, column 1"},
+        {"blanks only", "  \r\n ", "expected a value, found the end of the text at line 2, column 2"},
+        {"byte-order mark only", "\xEF\xBB\xBF", "expected a value, found the end of the text at line 1, column 1"},
+        {"line comment", "{\"hotkeys\": {} // note\n}",
+         "expected ',' or '}' after a member value, found '/' at line 1, column 16"},
+        {"block comment", R"({/* note */ "hotkeys": {}})",
+         "expected a member name in double quotes, found '/' at line 1, column 2"},
+        {"trailing comma in hotkeys", R"({"hotkeys": {"alt+x": "a",}})",
+         "expected a member name in double quotes, found '}' at line 1, column 27"},
+        {"trailing comma in the root", R"({"hotkeys": {},})",
+         "expected a member name in double quotes, found '}' at line 1, column 16"},
+        {"trailing comma in a skipped array", R"({"x": [1,]})", "expected a value, found ']' at line 1, column 10"},
+        {"two roots", "{} {}", "expected the end of the text after the value, found '{' at line 1, column 4"},
+        {"leading zero", R"({"x": 01})", "a number must not have a leading zero at line 1, column 7"},
+        {"single quotes", R"({'hotkeys': {}})", "expected a member name in double quotes, found ''' at line 1, column 2"},
+        {"unterminated", R"({"hotkeys": {"alt+x": "a")",
+         "expected ',' or '}' after a member value, found the end of the text at line 1, column 26"},
+        {"lone surrogate escape", R"({"hotkeys": {"alt+x": "\ud800"}})",
+         "unpaired surrogate half \\uD800 in a string at line 1, column 24"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Loaded r = LoadText(c.text);
         EXPECT_TRUE(r.bindings.empty());
         ASSERT_TRUE(r.error.has_value());
-        if (!c.reason.empty()) {
-            EXPECT_EQ(*r.error, Path + ": " + c.reason);
-        } else {
-            EXPECT_EQ(r.error->rfind(Path + ": ", 0), 0u) << *r.error;
-            EXPECT_GT(r.error->size(), Path.size() + 2);
-            EXPECT_EQ(r.error->find("[json.exception"), std::string::npos) << *r.error;
-        }
+        EXPECT_EQ(*r.error, Path + ": " + c.reason);
     }
 }
 

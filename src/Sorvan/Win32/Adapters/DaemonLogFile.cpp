@@ -65,21 +65,6 @@ HANDLE KeepCopyOf(DWORD which) {
 
 }  // namespace
 
-std::string SystemErrorText(unsigned long code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
-    if (buffer != nullptr) LocalFree(buffer);
-    for (wchar_t& c : text)
-        if (c == L'\r' || c == L'\n') c = L' ';
-    while (!text.empty() && (text.back() == L' ' || text.back() == L'.')) text.pop_back();
-    std::string result = WideToUtf8(text);
-    if (result.empty()) result = "error";
-    return result + " (" + std::to_string(code) + ")";
-}
-
 DaemonLogFile::~DaemonLogFile() { Close(); }
 
 void DaemonLogFile::Open(const std::wstring& folder, const std::wstring& path) {

@@ -28,7 +28,4 @@ private:
     void* savedErr_ = nullptr;
 };
 
-// "<system message> (<code>)"
-std::string SystemErrorText(unsigned long code);
-
 }  // namespace Sorvan::Win32

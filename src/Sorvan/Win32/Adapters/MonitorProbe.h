@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "Sorvan/Core/Types.h"
-#include "Sorvan/Win32/WindowSnapshot.h"
+#include "Sorvan/Core/WindowSnapshot.h"
 
 namespace Sorvan::Win32 {
 

@@ -7,7 +7,7 @@
 #include <stop_token>
 
 #include "Sorvan.Protocol/LineReader.h"
-#include "Sorvan/Win32/Adapters/DaemonLogFile.h"
+#include "Sorvan/Win32/Adapters/Text/WideText.h"
 
 namespace Sorvan::Win32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "Sorvan/Win32/WindowSnapshot.h"
+#include "Sorvan/Core/WindowSnapshot.h"
 
 #include <windows.h>
 #include <dwmapi.h>

@@ -9,7 +9,7 @@
 #include "Sorvan/Win32/Adapters/MonitorProbe.h"
 #include "Sorvan/Win32/Adapters/Win32Util.h"
 #include "Sorvan/Win32/Adapters/WindowEnumerator.h"
-#include "Sorvan/Win32/WindowSnapshot.h"
+#include "Sorvan/Core/WindowSnapshot.h"
 
 using namespace AdapterTests;
 using namespace Sorvan;

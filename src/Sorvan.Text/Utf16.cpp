@@ -1,10 +1,10 @@
-#include "Sorvan/Win32/Utf16.h"
+#include "Sorvan.Text/Utf16.h"
 
 #include <cstdint>
 
-#include "Sorvan.Protocol/Utf8.h"
+#include "Sorvan.Text/Utf8.h"
 
-namespace Sorvan::Win32 {
+namespace Sorvan::Text {
 namespace {
 
 constexpr char32_t Replacement = Utf8::ReplacementCharacter;
@@ -100,4 +100,4 @@ std::string DecodeTextFile(std::string_view bytes) {
     return out;
 }
 
-}  // namespace Sorvan::Win32
+}  // namespace Sorvan::Text

@@ -1,4 +1,4 @@
-#include "Sorvan.Protocol/Utf8.h"
+#include "Sorvan.Text/Utf8.h"
 
 namespace Sorvan::Utf8 {
 

@@ -1,5 +1,8 @@
 #pragma once
-// Records the Windows adapters hand to the portable code. No <windows.h> here.
+// Records the Windows adapters hand to the portable code: plain data that the
+// configuration's window rules and the runtime read, so they live here below
+// both, in the Windows side's namespace whose adapters fill them. No
+// <windows.h> here.
 #include <cstdint>
 #include <string>
 

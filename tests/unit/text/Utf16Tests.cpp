@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Sorvan/Win32/Utf16.h"
-#include "Sorvan/Win32/WindowText.h"
+#include "Sorvan.Text/Utf16.h"
 
-using namespace Sorvan::Win32;
+using namespace Sorvan::Text;
 
 namespace {
 
@@ -63,15 +62,6 @@ TEST(Utf16, DecodeTextFileHonoursByteOrderMarks) {
         {"broken utf-8", "1\xFF" "2", "1\xEF\xBF\xBD" "2"},
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeTextFile(c.bytes), c.text) << c.what;
-}
-
-TEST(WindowText, ExeFileNameIsTheLastPathComponent) {
-    EXPECT_EQ(ExeFileName(u"C:\\Windows\\System32\\notepad.exe"), "notepad.exe");
-    EXPECT_EQ(ExeFileName(u"Z:\\work/build/bin/sorvan-test-driver.exe"), "sorvan-test-driver.exe");
-    EXPECT_EQ(ExeFileName(u"Z:/a\\b/c.EXE"), "c.EXE");
-    EXPECT_EQ(ExeFileName(u"plain.exe"), "plain.exe");
-    EXPECT_EQ(ExeFileName(u"C:\\dir\\"), "");
-    EXPECT_EQ(ExeFileName(u"C:\\\u00FCber\\\u00E9.exe"), "\xC3\xA9.exe");
 }
 
 }  // namespace
