@@ -1,31 +1,42 @@
 #!/bin/sh
-# ctest's emulator for the windows build: runs one .exe under Wine, quietly.
-# The caller (scripts/wine-bench) exports WINEPREFIX and DISPLAY.
+# Runs one .exe under Wine, quietly: ctest's emulator for the windows build,
+# and the runner of the demo's programs. The caller (scripts/wine-bench)
+# exports WINEPREFIX and DISPLAY.
 #
 # Now and then, with many processes starting at once, Wine fails to start a
-# program at all (it exits at once, with no output). For a GoogleTest program
-# that never printed its banner, that is the emulator failing, not a test: it
-# is said on standard error and the program is run once more.
+# program at all: it exits at once, non-zero, with no output. The programs of
+# this project never end that way (each failure of theirs says why), and a
+# GoogleTest program prints its banner first; so a run that failed before
+# saying anything, or a GoogleTest run without its banner, is Wine failing,
+# not the program: that is said on standard error and the program is run once
+# more. Any other failure is the program's, and its exit code is returned.
 : "${WINEDEBUG:=-all}"; export WINEDEBUG
 : "${WINEDLLOVERRIDES:=mscoree,mshtml=}"; export WINEDLLOVERRIDES
+gtest=
 case "$*" in
-  *--gtest_filter=*) ;;
-  *) exec wine "$@" ;;
+  *--gtest_filter=*) gtest=1 ;;
 esac
 dir=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exec wine "$@"
 trap 'rm -rf "$dir"' EXIT
 for attempt in 1 2; do
-  # Output goes to a file, followed while the program runs: a pipe would stay
-  # open as long as any process the test started (a console host, say) holds
-  # it, and the run would never end.
+  # Output goes to files, followed while the program runs: a pipe would stay
+  # open as long as any process the program started (a console host, a
+  # daemon) holds it, and the run would never end.
   : >"$dir/out"
-  wine "$@" >"$dir/out" 2>&1 &
+  : >"$dir/err"
+  wine "$@" >"$dir/out" 2>"$dir/err" &
   pid=$!
-  tail -n +1 -s 0.1 --pid="$pid" -f "$dir/out"
+  tail -q -n +1 -s 0.1 --pid="$pid" -f "$dir/err" >&2 &
+  errpid=$!
+  tail -q -n +1 -s 0.1 --pid="$pid" -f "$dir/out"
   wait "$pid"
   rc=$?
-  if [ "$rc" -eq 0 ] || grep -q '^\[==========\]' "$dir/out" || [ "$attempt" -eq 2 ]; then
+  wait "$errpid"
+  if [ "$rc" -eq 0 ] || [ "$attempt" -eq 2 ]; then exit "$rc"; fi
+  if [ -n "$gtest" ]; then
+    grep -q '^\[==========\]' "$dir/out" && exit "$rc"
+  elif [ -s "$dir/out" ] || [ -s "$dir/err" ]; then
     exit "$rc"
   fi
-  echo "wine-run: the program did not start (exit $rc); running it once more" >&2
+  echo "wine-run: Wine did not start $1 (exit $rc, no output); running it once more" >&2
 done

@@ -11,6 +11,13 @@ BindingList PendingBindings::Exchange(BindingList list) {
     return list;
 }
 
+bool PendingBindings::StoreIfEmpty(BindingList list) {
+    std::lock_guard guard(lock_);
+    if (list_) return false;
+    list_ = std::move(list);
+    return true;
+}
+
 void HotkeyTable::ApplyPending(PendingBindings& pending, HotkeyRegistrar& registrar, Output& out) {
     const BindingList list = pending.Exchange(nullptr);
     if (!list) return;

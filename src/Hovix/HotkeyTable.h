@@ -21,6 +21,8 @@ class PendingBindings {
 public:
     // Stores `list` and gives back what was there before.
     BindingList Exchange(BindingList list);
+    // Stores `list` unless a list is waiting already; true when stored.
+    bool StoreIfEmpty(BindingList list);
 
 private:
     std::mutex lock_;

@@ -43,14 +43,16 @@ int Program::Main(const std::vector<std::string>& args, Host& host) {
         if (!problem.empty()) out.WriteErr("hovix: " + problem);
     }
 
+    // Watched before the first load: a save made while hovix starts is then
+    // followed by a reload, never lost between the load and the watch.
+    const std::string watchProblem = host.WatchConfig();
+    if (!watchProblem.empty()) out.WriteErr("hovix: " + watchProblem);
+
     std::optional<std::string> error;
     HovixConfig config = HovixConfig::Load(std::nullopt, error, host.Files());
     const std::string path = host.Files().DefaultPath();
     for (const std::string& line : StartLines(path, host.Files().FileExists(path), error)) out.WriteOut(line);
-
     host.StartListener(config.Bindings());
-    const std::string watchProblem = host.WatchConfig();
-    if (!watchProblem.empty()) out.WriteErr("hovix: " + watchProblem);
 
     const std::string waitProblem = host.WaitForQuit();
     if (!waitProblem.empty()) out.WriteErr("hovix: " + waitProblem);

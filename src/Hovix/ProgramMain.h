@@ -1,8 +1,8 @@
 #pragma once
 // hovix's start-up and shutdown as a sequence of steps over the platform:
-// the informational options, the instance guard, the log file, the first
-// load of the configuration and its lines, the listener, the watcher, the
-// wait for Ctrl+C and the shutdown.
+// the informational options, the instance guard, the log file, the watcher,
+// the first load of the configuration and its lines, the listener, the wait
+// for Ctrl+C and the shutdown.
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,10 +29,12 @@ public:
     // Standard output and error to the log file, created anew. Empty on
     // success, else why it could not be opened (output then stays where it was).
     virtual std::string SendOutputToLog() = 0;
-    // The pump thread with the first list; returns at once.
+    // The pump thread with the first list; returns at once. A list that a
+    // reload applied before it is newer than the first load, and stays.
     virtual void StartListener(std::vector<HotkeyBinding> bindings) = 0;
-    // Creates the configuration folder and starts the watcher and its timer.
-    // Empty on success, else why the folder cannot be watched.
+    // Creates the configuration folder and starts the watcher and its timer,
+    // whose reloads may come before the listener has started. Empty on
+    // success, else why the folder cannot be watched.
     virtual std::string WatchConfig() = 0;
     // Installs the Ctrl+C and Ctrl+Break handler and waits until one comes.
     // Empty then, else why it cannot wait (at once).

@@ -1,4 +1,6 @@
 #include <array>
+#include <exception>
+#include <string>
 
 #include "Sorvan.Cli/Program.h"
 
@@ -100,7 +102,29 @@ const Program::CommandEntry* Program::FindCommand(std::string_view word) {
     return nullptr;
 }
 
+namespace {
+
+int Dispatch(const std::vector<std::string>& args, ClientContext& context);
+
+}  // namespace
+
 int Program::Main(const std::vector<std::string>& args, ClientContext& context) {
+    // Whatever fails, the run ends with a line that says so and exit code 1,
+    // never silently.
+    try {
+        return Dispatch(args, context);
+    } catch (const std::exception& e) {
+        context.console.ErrLine(std::string("sorvan: ") + e.what());
+    } catch (...) {
+        context.console.ErrLine("sorvan: unexpected failure");
+    }
+    return 1;
+}
+
+namespace {
+
+int Dispatch(const std::vector<std::string>& args, ClientContext& context) {
+    using Handling = Program::Handling;
     IConsole& console = context.console;
     if (args.empty()) {
         WriteUsage(console);
@@ -112,7 +136,7 @@ int Program::Main(const std::vector<std::string>& args, ClientContext& context) 
         return 0;
     }
     if (word == "--version" || word == "-V") {
-        console.OutLine(VersionText);
+        console.OutLine(Program::VersionText);
         return 0;
     }
 
@@ -126,31 +150,32 @@ int Program::Main(const std::vector<std::string>& args, ClientContext& context) 
         argument = std::move(joined);
     }
 
-    const CommandEntry* entry = FindCommand(word);
+    const Program::CommandEntry* entry = Program::FindCommand(word);
     if (entry == nullptr) {
         console.ErrLine("sorvan: unknown command '" + word + "'");
         WriteUsage(console);
         return 2;
     }
     if (entry->handling == Handling::Local) return RunLocal(word, args, context);
-    if (entry->handling == Handling::Subscribe) return Subscribe(context);
+    if (entry->handling == Handling::Subscribe) return Program::Subscribe(context);
     if (!CheckPasses(entry->check, args.size() - 1)) {
         console.ErrLine(entry->usage);
         return 2;
     }
 
-    std::optional<CommandReply> reply = Send(CommandRequest{word, argument}, context);
+    std::optional<Protocol::CommandReply> reply = Program::Send(Protocol::CommandRequest{word, argument}, context);
     if (!reply) return 1;
     if (!reply->Ok) {
         console.ErrLine("sorvan: " + reply->Error.value_or(""));
         return 1;
     }
     if (reply->State) {
-        PrintState(*reply->State, console);
+        Program::PrintState(*reply->State, console);
     } else if (reply->Message) {
         console.OutLine(*reply->Message);
     }
     return 0;
 }
 
+}  // namespace
 }  // namespace Sorvan::Cli

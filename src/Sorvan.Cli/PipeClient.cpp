@@ -93,14 +93,24 @@ int Program::Subscribe(ClientContext& context) {
         return 1;
     }
     IClientConnection& connection = *connected.connection;
-    if (connection.WriteLine(ProtocolJsonContext::Write(CommandRequest{"subscribe", std::nullopt}))) return 0;
+    // Until the acknowledgement has been read there is no subscription, so a
+    // broken exchange is a failure, told like Send's.
+    if (std::optional<std::string> failure =
+            connection.WriteLine(ProtocolJsonContext::Write(CommandRequest{"subscribe", std::nullopt}))) {
+        console.ErrLine(std::string(ConnectionLost) + *failure);
+        return 1;
+    }
     ClientReadResult ack = connection.ReadLine();
     if (ack.status == ClientReadResult::Status::End) {
         console.ErrLine(ClosedWithoutReply);
         return 1;
     }
-    if (ack.status == ClientReadResult::Status::Failed) return 0;
-    // The acknowledgement is dropped unread; every later line passes through.
+    if (ack.status == ClientReadResult::Status::Failed) {
+        console.ErrLine(std::string(ConnectionLost) + ack.error);
+        return 1;
+    }
+    // The acknowledgement is dropped unread; every later line passes through,
+    // and a break from here on is the stream's quiet end.
     while (true) {
         ClientReadResult read = connection.ReadLine();
         if (read.status != ClientReadResult::Status::Line) return 0;

@@ -50,9 +50,9 @@ public:
     // The running processes of that image name (without ".exe") in the
     // client's own log-on session.
     static std::vector<ProcessEntry> SessionProcesses(std::string_view imageName, IProcessSystem& system);
-    // The sibling program beside the client, else the bare name for the
-    // system's program search.
-    static std::string ProgramPath(std::string_view fileName, IProcessSystem& system);
+    // The sibling program beside the client, else the one on the search
+    // path; none when neither exists. Never a program of the current folder.
+    static std::optional<std::string> ProgramPath(std::string_view fileName, IProcessSystem& system);
 
     // The 28 usage lines joined by CR LF (no line end after the last).
     static std::string UsageText();

@@ -62,6 +62,29 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
     return path;
 }
 
+bool IsFullyQualified(std::string_view path) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    const bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    if (letter && path.size() >= 3 && path[1] == ':' && separator(path[2])) return true;
+    return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
+}
+
+std::optional<std::string> FindOnSearchPath(std::string_view fileName, IProcessSystem& system) {
+    const std::optional<std::string> variable = system.PathVariable();
+    if (!variable) return std::nullopt;
+    std::string_view rest = *variable;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(';');
+        const std::string_view entry = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        // A relative entry would be resolved against the current folder.
+        if (!IsFullyQualified(entry)) continue;
+        std::string candidate = JoinPath(entry, fileName);
+        if (system.FileExists(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
 std::string QuoteArgument(std::string_view arg) {
     if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
     std::string out = "\"";
@@ -100,10 +123,14 @@ std::string Program::HovixLogPath(std::string_view localAppData) {
     return JoinPath(JoinPath(localAppData, "hovix"), "hovix.log");
 }
 
-std::string Program::ProgramPath(std::string_view fileName, IProcessSystem& system) {
-    std::string sibling = JoinPath(system.OwnFolder(), fileName);
-    if (system.FileExists(sibling)) return sibling;
-    return std::string(fileName);
+std::optional<std::string> Program::ProgramPath(std::string_view fileName, IProcessSystem& system) {
+    // An unknown own folder would make the sibling a name in the current folder.
+    const std::string folder = system.OwnFolder();
+    if (IsFullyQualified(folder)) {
+        std::string sibling = JoinPath(folder, fileName);
+        if (system.FileExists(sibling)) return sibling;
+    }
+    return FindOnSearchPath(fileName, system);
 }
 
 std::vector<ProcessEntry> Program::SessionProcesses(std::string_view imageName, IProcessSystem& system) {
@@ -146,7 +173,12 @@ int Program::Start(const std::vector<std::string>& args, ClientContext& context)
 
     std::vector<std::string> daemonArgs{"--log"};
     daemonArgs.insert(daemonArgs.end(), daemonOptions.begin(), daemonOptions.end());
-    DirectStart started = control.system.StartHidden(ProgramPath("sorvand.exe", control.system), daemonArgs);
+    const std::optional<std::string> daemonPath = ProgramPath("sorvand.exe", control.system);
+    if (!daemonPath) {
+        console.ErrLine("sorvan: cannot start sorvand — " + control.system.ErrorText(FileNotFoundCode));
+        return 1;
+    }
+    DirectStart started = control.system.StartHidden(*daemonPath, daemonArgs);
     if (!started.process) {
         console.ErrLine("sorvan: cannot start sorvand — " + started.error);
         return 1;
@@ -190,15 +222,17 @@ bool Program::StartHovix(ClientContext& context) {
         console.OutLine("hovix already running");
         return true;
     }
-    ShellStart started = control.system.StartThroughShell(ProgramPath("hovix.exe", control.system), "--log");
+    const std::optional<std::string> path = ProgramPath("hovix.exe", control.system);
+    ShellStart started;
+    if (path) started = control.system.StartThroughShell(*path, "--log");
+    if (!path || (!started.ok && started.errorCode == FileNotFoundCode)) {
+        // Not a failure: the hotkeys are simply off.
+        console.OutLine(
+            "sorvan: hovix.exe not found — hotkeys off (reinstall Sorvan, use --whkd, or --no-hotkeys to silence "
+            "this)");
+        return true;
+    }
     if (!started.ok) {
-        if (started.errorCode == FileNotFoundCode) {
-            // Not a failure: the hotkeys are simply off.
-            console.OutLine(
-                "sorvan: hovix.exe not found — hotkeys off (reinstall Sorvan, use --whkd, or --no-hotkeys to silence "
-                "this)");
-            return true;
-        }
         console.ErrLine("sorvan: cannot start hovix — " + started.error);
         return false;
     }
@@ -220,10 +254,13 @@ bool Program::StartWhkd(ClientContext& context) {
         console.OutLine("whkd already running");
         return true;
     }
-    ShellStart started = control.system.StartThroughShell("whkd", "");
+    // By name, on the search path alone: never a whkd.exe of the current folder.
+    const std::optional<std::string> path = FindOnSearchPath("whkd.exe", control.system);
+    ShellStart started;
+    if (path) started = control.system.StartThroughShell(*path, "");
     if (!started.ok) {
-        console.ErrLine("sorvan: cannot start whkd — " + started.error + " (is whkd installed? " +
-                        std::string(WhkdPage) + ")");
+        const std::string why = path ? started.error : control.system.ErrorText(FileNotFoundCode);
+        console.ErrLine("sorvan: cannot start whkd — " + why + " (is whkd installed? " + std::string(WhkdPage) + ")");
         return false;
     }
     if (started.process) {

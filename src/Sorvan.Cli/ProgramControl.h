@@ -56,10 +56,15 @@ public:
     // The per-user local application-data folder ("" when unknown).
     virtual std::string LocalAppData() = 0;
     virtual bool FileExists(const std::string& path) = 0;
-    // Starts `program` directly, without the shell and without a console
-    // window, its standard output and error going to pipes nobody reads.
+    // The PATH environment variable; none when it is not set.
+    virtual std::optional<std::string> PathVariable() = 0;
+    // The system's text for one of its error codes.
+    virtual std::string ErrorText(std::uint32_t code) = 0;
+    // Starts `program` (a full path: nothing is searched) directly, without
+    // the shell and without a console window, its standard output and error
+    // going to pipes nobody reads.
     virtual DirectStart StartHidden(const std::string& program, const std::vector<std::string>& args) = 0;
-    // Starts `file` through the shell, default verb, hidden window.
+    // Starts `file` (a full path) through the shell, default verb, hidden window.
     virtual ShellStart StartThroughShell(const std::string& file, const std::string& parameters) = 0;
     // The running processes whose image is `name` + ".exe", compared ignoring case.
     virtual std::vector<ProcessEntry> ProcessesNamed(std::string_view name) = 0;
@@ -108,6 +113,15 @@ private:
 // folder + name: the name alone for an empty folder, no separator added after
 // a trailing '\' or '/', else joined with '\'.
 std::string JoinPath(std::string_view folder, std::string_view name);
+
+// A path that names its place without the current folder or drive: a drive
+// and a root ("C:\", "C:/") or a UNC name ("\\server\share").
+bool IsFullyQualified(std::string_view path);
+
+// The first PATH entry that holds `fileName`; entries that are not fully
+// qualified ("." among them) are passed over, so the current folder is never
+// searched. None when no entry holds it.
+std::optional<std::string> FindOnSearchPath(std::string_view fileName, IProcessSystem& system);
 
 // One argument as CommandLineToArgvW splits it back: left bare unless it is
 // empty or holds a blank, tab, line feed, vertical tab or quote; then quoted,

@@ -117,7 +117,9 @@ void HotkeyListener::Start(std::vector<HotkeyBinding> bindings, CommandRunner& r
     ListenerState& s = State();
     s.Runner = &runner;
     s.Out = &out;
-    s.Pending.Exchange(std::make_shared<const std::vector<HotkeyBinding>>(std::move(bindings)));
+    // The watcher runs before the first load, so a reload may have applied a
+    // list already; it read the file later and wins.
+    s.Pending.StoreIfEmpty(std::make_shared<const std::vector<HotkeyBinding>>(std::move(bindings)));
     try {
         std::thread(ThreadProc).detach();  // a background thread: it never keeps the process alive
     } catch (const std::system_error& e) {

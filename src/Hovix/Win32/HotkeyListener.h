@@ -12,8 +12,9 @@
 namespace Hovix::Win32 {
 
 struct HotkeyListener {
-    // Stores the first list and starts the pump thread; returns at once.
-    // Called once per process; runner and out live until the process ends.
+    // Stores the first list, unless Apply has stored one before, and starts
+    // the pump thread; returns at once. Called once per process; runner and
+    // out live until the process ends.
     static void Start(std::vector<HotkeyBinding> bindings, CommandRunner& runner, Output& out);
     // Stores a new list (replacing one not yet taken) and wakes the pump thread.
     static void Apply(std::vector<HotkeyBinding> bindings);

@@ -5,12 +5,16 @@
 
 namespace Hovix::Win32 {
 
-// CreateProcessW with no application name: Windows searches for a program
-// named without a folder, hovix's own folder first and the search path last.
-// No shell, no console window, nothing inherited, not waited for.
+// CreateProcessW with the full path the runner found as the application
+// name, so that the system searches nothing (its own search would look in the
+// current folder first). No shell, no console window, nothing inherited, not
+// waited for.
 class DirectStarter final : public ProcessStarter {
 public:
-    Outcome Start(const std::string& commandLine) override;
+    SearchFolders Folders() override;
+    bool IsFile(const std::string& path) override;
+    std::string NotFoundMessage() override;
+    Outcome Start(const std::optional<std::string>& application, const std::string& commandLine) override;
 };
 
 class SystemThreadPool final : public WorkQueue {

@@ -123,6 +123,22 @@ bool WinProcessSystem::FileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::optional<std::string> WinProcessSystem::PathVariable() {
+    std::vector<wchar_t> buffer(4096);
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD n = GetEnvironmentVariableW(L"PATH", buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();  // set, but empty
+        }
+        if (n < buffer.size()) return ToUtf8(std::wstring_view(buffer.data(), n));
+        buffer.resize(n);  // n counts the terminating null then
+    }
+}
+
+std::string WinProcessSystem::ErrorText(std::uint32_t code) { return Win32::ErrorText(code); }
+
 DirectStart WinProcessSystem::StartHidden(const std::string& program, const std::vector<std::string>& args) {
     HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
     if (!MakeOutputPipe(outRead, outWrite) || !MakeOutputPipe(errRead, errWrite)) {
@@ -160,8 +176,10 @@ DirectStart WinProcessSystem::StartHidden(const std::string& program, const std:
         si.StartupInfo.hStdOutput = outWrite;
         si.StartupInfo.hStdError = errWrite;
         si.lpAttributeList = attributes;
+        // The program as the application name: CreateProcessW searches for nothing.
+        const std::wstring application = ToUtf16(program);
         std::wstring line = ToUtf16(BuildCommandLine(program, args));
-        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+        started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
                                  CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo,
                                  &pi) != FALSE;
         if (!started) error = GetLastError();

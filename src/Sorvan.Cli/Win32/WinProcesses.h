@@ -12,6 +12,8 @@ public:
     std::string OwnFolder() override;
     std::string LocalAppData() override;
     bool FileExists(const std::string& path) override;
+    std::optional<std::string> PathVariable() override;
+    std::string ErrorText(std::uint32_t code) override;
     DirectStart StartHidden(const std::string& program, const std::vector<std::string>& args) override;
     ShellStart StartThroughShell(const std::string& file, const std::string& parameters) override;
     std::vector<ProcessEntry> ProcessesNamed(std::string_view name) override;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -297,6 +299,28 @@ TEST(CliReply, NoReplyIsExitCodeOne) {
     EXPECT_EQ(Program::Main({"state"}, rig.context), 1);
     EXPECT_EQ(rig.console.err, "sorvan: cannot reach sorvand — is the daemon running?\r\n");
     EXPECT_EQ(rig.console.out, "");
+}
+
+// Every failure of a run says so in a "sorvan: " line: also one that no
+// handler expected, such as the system refusing memory or a thread.
+TEST(CliReply, AnUnexpectedFailureIsSaidAndExitsOne) {
+    struct ThrowingPipe final : IPipeEndpoint {
+        OpenAttempt TryOpen() override { throw std::runtime_error("resource unavailable"); }
+        void WaitForFreeInstance(std::chrono::milliseconds) override {}
+        bool Exists() override { throw 42; }
+    };
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"state"}, std::vector<std::string>{"subscribe"},
+          std::vector<std::string>{"start", "--no-hotkeys"}}) {
+        SCOPED_TRACE(args[0]);
+        ClientRig rig;
+        ThrowingPipe pipe;
+        ClientContext context{rig.console, pipe, rig.clock, rig.control};
+        EXPECT_EQ(Program::Main(args, context), 1);
+        EXPECT_EQ(rig.console.err, args[0] == "start" ? "sorvan: unexpected failure\r\n"
+                                                      : "sorvan: resource unavailable\r\n");
+        EXPECT_EQ(rig.console.out, "");
+    }
 }
 
 }  // namespace

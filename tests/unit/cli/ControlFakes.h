@@ -62,7 +62,9 @@ public:
     std::optional<std::string> exePath = std::string("C:\\Program Files\\Sorvan\\sorvan.exe");
     std::string ownFolder = "C:\\Program Files\\Sorvan\\";
     std::string localAppData = "C:\\Users\\me\\AppData\\Local";
-    std::set<std::string> files;         // paths that exist
+    // Paths that exist: an installed Sorvan has its two daemons beside the client.
+    std::set<std::string> files{"C:\\Program Files\\Sorvan\\sorvand.exe", "C:\\Program Files\\Sorvan\\hovix.exe"};
+    std::optional<std::string> pathVariable;  // PATH; none: not set
     std::vector<ProcessEntry> running;   // every session
     std::optional<std::uint32_t> ownSession = 1;
 
@@ -92,6 +94,7 @@ public:
     };
     std::vector<ShellCall> shellCalls;
     std::vector<std::string> lookups;  // names given to ProcessesNamed
+    std::vector<std::string> existsChecks;  // paths given to FileExists
     std::vector<ProcessId> terminated;
     std::shared_ptr<int> held = std::make_shared<int>(0);  // started processes not yet released
 
@@ -102,7 +105,12 @@ public:
     std::optional<std::string> ExecutablePath() override { return exePath; }
     std::string OwnFolder() override { return ownFolder; }
     std::string LocalAppData() override { return localAppData; }
-    bool FileExists(const std::string& path) override { return files.count(path) > 0; }
+    bool FileExists(const std::string& path) override {
+        existsChecks.push_back(path);
+        return files.count(path) > 0;
+    }
+    std::optional<std::string> PathVariable() override { return pathVariable; }
+    std::string ErrorText(std::uint32_t code) override { return "System error " + std::to_string(code); }
 
     DirectStart StartHidden(const std::string& program, const std::vector<std::string>& args) override {
         direct.push_back({program, args});

@@ -18,6 +18,7 @@ using Protocol::CommandRequest;
 constexpr const char* CannotReach = "sorvan: cannot reach sorvand — is the daemon running?\r\n";
 constexpr const char* BusyText = "sorvan: daemon is busy with another client — try again\r\n";
 constexpr const char* Closed = "sorvan: daemon closed the pipe without replying\r\n";
+constexpr const char* Lost = "sorvan: connection lost — broken\r\n";
 
 // --- Opening the pipe -------------------------------------------------------
 
@@ -174,8 +175,9 @@ TEST(PipeSubscribe, Outcomes) {
         {"busy: no busy text here", {OpenStatus::Busy}, true, {}, {}, 1, CannotReach},
         {"other open failure", {OpenStatus::Failed}, true, {}, {}, 1, CannotReach},
         {"closed before the acknowledgement", {OpenStatus::Opened}, true, {}, {}, 1, Closed},
-        {"write fails: quiet", {OpenStatus::Opened}, true, "broken", {}, 0, ""},
-        {"acknowledgement read fails: quiet", {OpenStatus::Opened}, true, {}, {FailedRead("broken")}, 0, ""},
+        // No subscription came about: a failure, said as one.
+        {"write fails", {OpenStatus::Opened}, true, "broken", {}, 1, Lost},
+        {"acknowledgement read fails", {OpenStatus::Opened}, true, {}, {FailedRead("broken")}, 1, Lost},
         {"stream breaks: quiet", {OpenStatus::Opened}, true, {}, {LineRead("ack"), FailedRead("broken")}, 0, ""},
         {"daemon closes after the acknowledgement", {OpenStatus::Opened}, true, {}, {LineRead("ack")}, 0, ""},
     };

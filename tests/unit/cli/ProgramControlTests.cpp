@@ -104,15 +104,59 @@ TEST(ControlPaths, JoinAndLogPaths) {
     EXPECT_EQ(Program::HovixLogPath(""), "hovix\\hovix.log");
 }
 
-TEST(ControlPaths, SiblingProgramElseTheBareName) {
-    ClientRig rig;
-    EXPECT_EQ(Program::ProgramPath("sorvand.exe", rig.system), "sorvand.exe");
-    rig.system.files.insert(Sibling + "sorvand.exe");
-    EXPECT_EQ(Program::ProgramPath("sorvand.exe", rig.system), Sibling + "sorvand.exe");
-    EXPECT_EQ(Program::ProgramPath("hovix.exe", rig.system), "hovix.exe");
-    rig.system.ownFolder = "";
-    rig.system.files.insert("hovix.exe");
-    EXPECT_EQ(Program::ProgramPath("hovix.exe", rig.system), "hovix.exe");
+TEST(ControlPaths, FullyQualifiedPaths) {
+    struct Case {
+        std::string path;
+        bool full;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\Tools", true},   {"c:/tools", true},        {"Z:\\", true},       {"\\\\server\\share", true},
+        {"//server/share", true}, {"\\\\?\\C:\\x", true}, {"", false},          {".", false},
+        {"..\\bin", false},      {"bin", false},            {"\\Tools", false},    {"/tools", false},
+        {"C:", false},            {"C:Tools", false},        {"\\\\\\x", false}, {"\"C:\\Tools\"", false},
+        {"1:\\x", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsFullyQualified(c.path), c.full) << c.path;
+}
+
+// A sibling program is taken from the client's folder, else from the first
+// PATH entry that holds it; a name that would be looked up in the current
+// folder (a relative entry, an unknown own folder) is never even tested.
+TEST(ControlPaths, SiblingElseTheSearchPathNeverTheCurrentFolder) {
+    struct Case {
+        const char* name;
+        std::string ownFolder;
+        std::optional<std::string> path;
+        std::set<std::string> files;
+        std::optional<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"beside the client", Sibling, "C:\\Tools", {Sibling + "sorvand.exe", "C:\\Tools\\sorvand.exe"},
+         Sibling + "sorvand.exe"},
+        {"the first entry that holds it", Sibling, "C:\\A;C:\\Tools\\;D:/B",
+         {"C:\\Tools\\sorvand.exe", "D:/B\\sorvand.exe"}, "C:\\Tools\\sorvand.exe"},
+        {"an entry without a trailing separator", Sibling, "D:/B", {"D:/B\\sorvand.exe"}, "D:/B\\sorvand.exe"},
+        {"a UNC entry", Sibling, "\\\\srv\\share\\bin", {"\\\\srv\\share\\bin\\sorvand.exe"},
+         "\\\\srv\\share\\bin\\sorvand.exe"},
+        {"relative and empty entries are passed over", Sibling, ".;;bin;\\Tools;C:Tools;\"C:\\Q\";C:\\Real",
+         {"sorvand.exe", ".\\sorvand.exe", "bin\\sorvand.exe", "\\Tools\\sorvand.exe", "C:Tools\\sorvand.exe",
+          "\"C:\\Q\"\\sorvand.exe", "C:\\Real\\sorvand.exe"},
+         "C:\\Real\\sorvand.exe"},
+        {"nowhere", Sibling, "C:\\A;C:\\B", {"sorvand.exe"}, std::nullopt},
+        {"no PATH at all", Sibling, std::nullopt, {"sorvand.exe"}, std::nullopt},
+        {"an unknown own folder is not the current one", "", std::nullopt, {"sorvand.exe"}, std::nullopt},
+        {"a relative own folder neither", "bin\\", "C:\\T", {"bin\\sorvand.exe", "C:\\T\\sorvand.exe"},
+         "C:\\T\\sorvand.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientRig rig;
+        rig.system.ownFolder = c.ownFolder;
+        rig.system.pathVariable = c.path;
+        rig.system.files = c.files;
+        EXPECT_EQ(Program::ProgramPath("sorvand.exe", rig.system), c.found);
+        for (const std::string& tested : rig.system.existsChecks) EXPECT_TRUE(IsFullyQualified(tested)) << tested;
+    }
 }
 
 TEST(ControlCommandLine, QuotedTheWayItIsSplitBack) {
@@ -192,7 +236,8 @@ TEST(StartOptions, DaemonGetsLogThenItsOptionsInOrderAndNumber) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         ClientRig rig;
-        rig.system.files.insert(Sibling + "sorvand.exe");
+        rig.system.pathVariable = "C:\\Tools";
+        rig.system.files.insert("C:\\Tools\\whkd.exe");
         PipeAppears(rig, 100ms);
         EXPECT_EQ(Program::Start(c.args, rig.context), 0) << rig.console.err;
         ASSERT_EQ(rig.system.direct.size(), 1u);
@@ -224,6 +269,8 @@ TEST(StartDaemon, AlreadyRunningIsExitOneButTheHotkeysStillStart) {
         SCOPED_TRACE(c.name);
         ClientRig rig;
         rig.pipe.exists = true;
+        rig.system.pathVariable = "C:\\Tools";
+        rig.system.files.insert("C:\\Tools\\whkd.exe");
         if (c.hovixRunsHere) rig.system.Run(77, "hovix.exe", 1);
         EXPECT_EQ(Program::Start(c.args, rig.context), 1);
         EXPECT_EQ(rig.console.err, "sorvan: sorvand is already running.\r\n");
@@ -236,22 +283,47 @@ TEST(StartDaemon, AlreadyRunningIsExitOneButTheHotkeysStillStart) {
 TEST(StartDaemon, AlreadyRunningIgnoresAFailedHotkeyStart) {
     ClientRig rig;
     rig.pipe.exists = true;
-    rig.system.shell["hovix.exe"] = {false, false, {}, 5, "Access is denied (5)"};
+    rig.system.shell[Sibling + "hovix.exe"] = {false, false, {}, 5, "Access is denied (5)"};
     EXPECT_EQ(Program::Start({}, rig.context), 1);
     EXPECT_EQ(rig.console.err,
               "sorvan: sorvand is already running.\r\nsorvan: cannot start hovix — Access is denied (5)\r\n");
 }
 
 TEST(StartDaemon, CannotStartIsExitOneWithoutHotkeys) {
-    ClientRig rig;
-    rig.system.directFailure = "The system cannot find the file specified (2)";
-    EXPECT_EQ(Program::Start({}, rig.context), 1);
-    EXPECT_EQ(rig.console.err, "sorvan: cannot start sorvand — The system cannot find the file specified (2)\r\n");
-    EXPECT_EQ(rig.console.out, "");
-    ASSERT_EQ(rig.system.direct.size(), 1u);
-    EXPECT_EQ(rig.system.direct[0].program, "sorvand.exe");  // no sibling: the system's search
-    EXPECT_TRUE(rig.system.shellCalls.empty());
-    EXPECT_TRUE(rig.clock.sleeps.empty());
+    {
+        SCOPED_TRACE("found nowhere: nothing is started, not even by its bare name");
+        ClientRig rig;
+        rig.system.files = {"sorvand.exe"};  // in the current folder only
+        rig.system.pathVariable = ".;C:\\Tools";
+        EXPECT_EQ(Program::Start({}, rig.context), 1);
+        EXPECT_EQ(rig.console.err, "sorvan: cannot start sorvand — System error 2\r\n");
+        EXPECT_EQ(rig.console.out, "");
+        EXPECT_TRUE(rig.system.direct.empty());
+        EXPECT_TRUE(rig.system.shellCalls.empty());
+        EXPECT_TRUE(rig.clock.sleeps.empty());
+    }
+    {
+        SCOPED_TRACE("the start fails");
+        ClientRig rig;
+        rig.system.directFailure = "Access is denied (5)";
+        EXPECT_EQ(Program::Start({}, rig.context), 1);
+        EXPECT_EQ(rig.console.err, "sorvan: cannot start sorvand — Access is denied (5)\r\n");
+        EXPECT_EQ(rig.console.out, "");
+        ASSERT_EQ(rig.system.direct.size(), 1u);
+        EXPECT_EQ(rig.system.direct[0].program, Sibling + "sorvand.exe");
+        EXPECT_TRUE(rig.system.shellCalls.empty());
+        EXPECT_TRUE(rig.clock.sleeps.empty());
+    }
+    {
+        SCOPED_TRACE("on the search path");
+        ClientRig rig;
+        rig.system.files = {"C:\\Tools\\sorvand.exe", "sorvand.exe"};
+        rig.system.pathVariable = "C:\\Tools";
+        PipeAppears(rig, 100ms);
+        EXPECT_EQ(Program::Start({"--no-hotkeys"}, rig.context), 0);
+        ASSERT_EQ(rig.system.direct.size(), 1u);
+        EXPECT_EQ(rig.system.direct[0].program, "C:\\Tools\\sorvand.exe");
+    }
 }
 
 TEST(StartDaemon, TwentyChecksAHundredMillisecondsApart) {
@@ -316,7 +388,7 @@ TEST(StartDaemon, DaemonThatDiesStartsNoHotkeyProgram) {
 
 TEST(StartDaemon, LaunchedWithoutPipeTheExitCodeFollowsTheHotkeys) {
     ClientRig rig;  // the pipe never appears
-    rig.system.shell["hovix.exe"].life = {100ms, 1};
+    rig.system.shell[Sibling + "hovix.exe"].life = {100ms, 1};
     EXPECT_EQ(Program::Start({}, rig.context), 1);
     EXPECT_EQ(rig.console.out.rfind("sorvand launched (pid 4242)", 0), 0u);
     EXPECT_EQ(rig.console.err, "sorvan: hovix exited immediately — see " + HovixLog + "\r\n");
@@ -337,9 +409,13 @@ TEST(StartDaemon, SuccessWithNoHotkeysLooksForNoHotkeyProgram) {
 
 TEST(StartHotkeys, Hovix) {
     using Outcome = FakeProcessSystem::ShellOutcome;
+    // Where hovix.exe is: beside the client, on the search path, nowhere.
+    const std::string beside = Sibling + "hovix.exe";
+    const std::string onPath = "C:\\Tools\\hovix.exe";
+    const std::string nowhere;
     struct Case {
         const char* name;
-        bool sibling;
+        std::string file;
         std::vector<ProcessEntry> running;
         std::optional<Outcome> outcome;
         bool result;
@@ -349,26 +425,32 @@ TEST(StartHotkeys, Hovix) {
     };
     const std::string exited = "sorvan: hovix exited immediately — see " + HovixLog + "\r\n";
     const std::vector<Case> cases = {
-        {"starts and keeps running", true, {}, {}, true, 1, 400ms, HovixStarted, ""},
-        {"runs in this session", true, {{9, "hovix.exe", 1}}, {}, true, 0, 0ms, "hovix already running\r\n", ""},
-        {"image name in another case", true, {{9, "HOVIX.EXE", 1}}, {}, true, 0, 0ms, "hovix already running\r\n", ""},
-        {"runs in another session only", true, {{9, "hovix.exe", 2}, {10, "hovix.exe", std::nullopt}}, {}, true, 1,
+        {"starts and keeps running", beside, {}, {}, true, 1, 400ms, HovixStarted, ""},
+        {"found on the search path", onPath, {}, {}, true, 1, 400ms, HovixStarted, ""},
+        {"runs in this session", beside, {{9, "hovix.exe", 1}}, {}, true, 0, 0ms, "hovix already running\r\n", ""},
+        {"image name in another case", beside, {{9, "HOVIX.EXE", 1}}, {}, true, 0, 0ms, "hovix already running\r\n",
+         ""},
+        {"runs in another session only", beside, {{9, "hovix.exe", 2}, {10, "hovix.exe", std::nullopt}}, {}, true, 1,
          400ms, HovixStarted, ""},
-        {"not found", false, {}, Outcome{false, false, {}, 2, "File not found (2)"}, true, 1, 0ms, HovixNotFound, ""},
-        {"path not found is a failure", false, {}, Outcome{false, false, {}, 3, "Path not found (3)"}, false, 1, 0ms, "",
-         "sorvan: cannot start hovix — Path not found (3)\r\n"},
-        {"access denied", true, {}, Outcome{false, false, {}, 5, "Access is denied (5)"}, false, 1, 0ms, "",
+        {"found nowhere: not started by its bare name", nowhere, {}, {}, true, 0, 0ms, HovixNotFound, ""},
+        {"the shell finds no file", beside, {}, Outcome{false, false, {}, 2, "File not found (2)"}, true, 1, 0ms,
+         HovixNotFound, ""},
+        {"path not found is a failure", onPath, {}, Outcome{false, false, {}, 3, "Path not found (3)"}, false, 1, 0ms,
+         "", "sorvan: cannot start hovix — Path not found (3)\r\n"},
+        {"access denied", beside, {}, Outcome{false, false, {}, 5, "Access is denied (5)"}, false, 1, 0ms, "",
          "sorvan: cannot start hovix — Access is denied (5)\r\n"},
-        {"the shell starts no process", true, {}, Outcome{true, false, {}, 0, ""}, true, 1, 0ms, HovixStarted, ""},
-        {"exits at once", true, {}, Outcome{true, true, {10ms, 1}, 0, ""}, false, 1, 400ms, "", exited},
-        {"exits at 400 ms", true, {}, Outcome{true, true, {400ms, 0}, 0, ""}, false, 1, 400ms, "", exited},
-        {"exits at 401 ms", true, {}, Outcome{true, true, {401ms, 0}, 0, ""}, true, 1, 400ms, HovixStarted, ""},
+        {"the shell starts no process", beside, {}, Outcome{true, false, {}, 0, ""}, true, 1, 0ms, HovixStarted, ""},
+        {"exits at once", beside, {}, Outcome{true, true, {10ms, 1}, 0, ""}, false, 1, 400ms, "", exited},
+        {"exits at 400 ms", beside, {}, Outcome{true, true, {400ms, 0}, 0, ""}, false, 1, 400ms, "", exited},
+        {"exits at 401 ms", beside, {}, Outcome{true, true, {401ms, 0}, 0, ""}, true, 1, 400ms, HovixStarted, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClientRig rig;
-        const std::string file = c.sibling ? Sibling + "hovix.exe" : "hovix.exe";
-        if (c.sibling) rig.system.files.insert(file);
+        const std::string& file = c.file;
+        rig.system.files = {Sibling + "sorvand.exe", "hovix.exe"};  // one in the current folder never counts
+        if (!file.empty()) rig.system.files.insert(file);
+        rig.system.pathVariable = ".;C:\\Tools";
         rig.system.running = c.running;
         if (c.outcome) rig.system.shell[file] = *c.outcome;
         const auto start = rig.clock.now;
@@ -389,7 +471,7 @@ TEST(StartHotkeys, Hovix) {
 TEST(StartHotkeys, HovixNotFoundIsNoFailureOfStart) {
     ClientRig rig;
     PipeAppears(rig, 100ms);
-    rig.system.shell["hovix.exe"] = {false, false, {}, 2, "File not found (2)"};
+    rig.system.files.erase(Sibling + "hovix.exe");
     EXPECT_EQ(Program::Main({"start"}, rig.context), 0);
     EXPECT_EQ(rig.console.out, Started(4242) + HovixNotFound);
     EXPECT_EQ(rig.console.err, "");
@@ -397,8 +479,10 @@ TEST(StartHotkeys, HovixNotFoundIsNoFailureOfStart) {
 
 TEST(StartHotkeys, Whkd) {
     using Outcome = FakeProcessSystem::ShellOutcome;
+    const std::string installed = "C:\\Tools\\whkd.exe";
     struct Case {
         const char* name;
+        bool installed;
         std::vector<ProcessEntry> running;
         std::optional<Outcome> outcome;
         bool result;
@@ -406,27 +490,32 @@ TEST(StartHotkeys, Whkd) {
         std::string out, err;
     };
     const std::vector<Case> cases = {
-        {"starts", {}, {}, true, 1, "whkd started\r\n", ""},
-        {"runs here", {{5, "whkd.exe", 1}}, {}, true, 0, "whkd already running\r\n", ""},
-        {"runs elsewhere", {{5, "whkd.exe", 3}}, {}, true, 1, "whkd started\r\n", ""},
-        {"not installed", {}, Outcome{false, false, {}, 2, "File not found (2)"}, false, 1, "",
-         "sorvan: cannot start whkd — File not found (2) (is whkd installed? https://github.com/LGUG2Z/whkd)\r\n"},
-        {"no process from the shell", {}, Outcome{true, false, {}, 0, ""}, true, 1, "whkd started\r\n", ""},
-        {"exits at once", {}, Outcome{true, true, {200ms, 1}, 0, ""}, false, 1, "",
+        {"starts", true, {}, {}, true, 1, "whkd started\r\n", ""},
+        {"runs here", true, {{5, "whkd.exe", 1}}, {}, true, 0, "whkd already running\r\n", ""},
+        {"runs elsewhere", true, {{5, "whkd.exe", 3}}, {}, true, 1, "whkd started\r\n", ""},
+        {"not installed", false, {}, {}, false, 0, "",
+         "sorvan: cannot start whkd — System error 2 (is whkd installed? https://github.com/LGUG2Z/whkd)\r\n"},
+        {"the shell refuses", true, {}, Outcome{false, false, {}, 5, "Access is denied (5)"}, false, 1, "",
+         "sorvan: cannot start whkd — Access is denied (5) (is whkd installed? https://github.com/LGUG2Z/whkd)\r\n"},
+        {"no process from the shell", true, {}, Outcome{true, false, {}, 0, ""}, true, 1, "whkd started\r\n", ""},
+        {"exits at once", true, {}, Outcome{true, true, {200ms, 1}, 0, ""}, false, 1, "",
          "sorvan: whkd exited immediately — is ~/.config/whkdrc present? see examples/whkdrc-sorvan\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClientRig rig;
         rig.system.running = c.running;
-        rig.system.files.insert(Sibling + "whkd.exe");  // whkd is always started by name
-        if (c.outcome) rig.system.shell["whkd"] = *c.outcome;
+        // Only the search path counts: not the client's folder, not the current one.
+        rig.system.files.insert({Sibling + "whkd.exe", "whkd.exe", "whkd"});
+        if (c.installed) rig.system.files.insert(installed);
+        rig.system.pathVariable = ".;C:\\Tools";
+        if (c.outcome) rig.system.shell[installed] = *c.outcome;
         EXPECT_EQ(Program::StartWhkd(rig.context), c.result);
         EXPECT_EQ(rig.console.out, c.out);
         EXPECT_EQ(rig.console.err, c.err);
         ASSERT_EQ(rig.system.shellCalls.size(), c.shellCalls);
         if (c.shellCalls > 0) {
-            EXPECT_EQ(rig.system.shellCalls[0].file, "whkd");
+            EXPECT_EQ(rig.system.shellCalls[0].file, installed);
             EXPECT_EQ(rig.system.shellCalls[0].parameters, "");
         }
         EXPECT_EQ(rig.system.lookups, std::vector<std::string>{"whkd"});

@@ -159,4 +159,28 @@ TEST(HotkeyTable, OnlyTheLatestPendingListIsTakenOnce) {
     EXPECT_EQ(out.out.back(), "09:05:07.042 hotkeys: 0/0 registered");
 }
 
+// The first list of the start-up is stored only when no reload came first: a
+// reload's list was read after the first load and must not be replaced by it.
+TEST(HotkeyTable, TheFirstListGivesWayToAnEarlierReload) {
+    auto list = [](std::vector<HotkeyBinding> b) { return std::make_shared<const std::vector<HotkeyBinding>>(b); };
+    HotkeyTable table;
+    FakeRegistry registry;
+    RecordingOutput out;
+    {
+        PendingBindings pending;
+        EXPECT_TRUE(pending.StoreIfEmpty(list({B("alt+a", 0x41)})));
+        table.ApplyPending(pending, registry, out);
+        EXPECT_EQ(out.out.back(), "09:05:07.042 hotkeys: 1/1 registered");
+    }
+    {
+        PendingBindings pending;
+        pending.Exchange(list({B("alt+b", 0x42), B("alt+c", 0x43)}));  // the reload
+        EXPECT_FALSE(pending.StoreIfEmpty(list({B("alt+a", 0x41)})));   // then the start
+        table.ApplyPending(pending, registry, out);
+        std::vector<std::string> chords;
+        for (const auto& [id, b] : table.Registered()) chords.push_back(b.Chord);
+        EXPECT_EQ(chords, (std::vector<std::string>{"alt+b", "alt+c"}));
+    }
+}
+
 }  // namespace

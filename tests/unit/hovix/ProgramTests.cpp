@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Fakes.h"
+#include "Hovix/ConfigWatch.h"
 #include "Hovix/Options.h"
 #include "Hovix/Output.h"
 #include "Hovix/ProgramMain.h"
@@ -161,18 +166,18 @@ TEST(ProgramMain, StartsInOrderAndReportsTheConfiguration) {
         {"no file",
          {},
          std::nullopt,
-         {"guard", "listener 0", "watch", "wait", "shutdown"},
+         {"guard", "watch", "listener 0", "wait", "shutdown"},
          {"out: config: no file at " + path + " \xE2\x80\x94 no hotkeys until one exists",
           "out: hovix 0.1.3 \xE2\x80\x94 Ctrl+C to exit."}},
         {"good file with --log",
          {"--log", "extra"},
          R"({"hotkeys": {"alt+a": "sorvan focus left", "alt+b": "sorvan focus right"}})",
-         {"guard", "log", "listener 2", "watch", "wait", "shutdown"},
+         {"guard", "log", "watch", "listener 2", "wait", "shutdown"},
          {"out: config: " + path, "out: hovix 0.1.3 \xE2\x80\x94 Ctrl+C to exit."}},
         {"file with problems",
          {"--Version"},
          R"({"hotkeys": {"alt+a": "a", "ctrl+q": "", "hyper+x": "x"}})",
-         {"guard", "listener 1", "watch", "wait", "shutdown"},
+         {"guard", "watch", "listener 1", "wait", "shutdown"},
          {"out: config: " + path,
           "out: config problems: " + path +
               ": hotkey 'ctrl+q' has no command; bad hotkey 'hyper+x': unknown modifier 'hyper'",
@@ -180,7 +185,7 @@ TEST(ProgramMain, StartsInOrderAndReportsTheConfiguration) {
         {"invalid file",
          {},
          "",
-         {"guard", "listener 0", "watch", "wait", "shutdown"},
+         {"guard", "watch", "listener 0", "wait", "shutdown"},
          {"out: config: " + path, "config problems", "out: hovix 0.1.3 \xE2\x80\x94 Ctrl+C to exit."}},
     };
     for (const auto& c : cases) {
@@ -209,12 +214,79 @@ TEST(ProgramMain, TheListenerGetsTheGoodBindingsAndProblemsOfTheHostAreSaid) {
     EXPECT_EQ(host.out.all[0], "err: hovix: " + host.logProblem) << "said before the start lines";
 }
 
+// The watcher is armed before the first load: an editor that saves the file
+// while hovix starts, right after the load has read it, is followed by a
+// reload, and the saved bindings are the ones that end up registered.
+TEST(ProgramMain, ASaveWhileStartingIsNotLost) {
+    class SavedDuringTheLoad final : public ConfigFiles {
+    public:
+        std::string DefaultPath() override { return files.DefaultPath(); }
+        bool FileExists(const std::string& path) override { return files.FileExists(path); }
+        ReadResult ReadAll(const std::string& path) override {
+            ReadResult read = files.ReadAll(path);
+            if (!saved) {
+                saved = true;
+                files.files[path] = R"({"hotkeys": {"alt+b": "two", "alt+c": "three"}})";
+                if (onSave) onSave();
+            }
+            return read;
+        }
+        MemoryFiles files;
+        bool saved = false;
+        std::function<void()> onSave;
+    };
+
+    // The real debounce and reload over a timer that the wait moves on, and
+    // a listener that keeps a list applied before its start.
+    class WatchingHost final : public Host {
+    public:
+        WatchingHost() {
+            files.files.files[files.files.defaultPath] = R"({"hotkeys": {"alt+a": "one"}})";
+            files.onSave = [this] {
+                if (debounce) debounce->OnEvent(FileEvent::Changed, "hovix.json");
+            };
+        }
+        Output& Out() override { return out; }
+        ConfigFiles& Files() override { return files; }
+        GuardResult TakeInstanceGuard() override { return {GuardResult::Kind::Taken, {}}; }
+        std::string SendOutputToLog() override { return {}; }
+        void StartListener(std::vector<HotkeyBinding> bindings) override {
+            if (!registered) registered = std::move(bindings);
+        }
+        std::string WatchConfig() override {
+            debounce = std::make_unique<ReloadDebounce>(timer);
+            return {};
+        }
+        std::string WaitForQuit() override {
+            timer.Advance(std::chrono::milliseconds(1000));  // hovix runs a while
+            return {};
+        }
+        void Shutdown() override {}
+
+        RecordingOutput out;
+        SavedDuringTheLoad files;
+        ConfigReloader reloader{files, out, [this](std::vector<HotkeyBinding> list) { registered = std::move(list); }};
+        HovixTest::FakeTimer timer{[this] { reloader.Reload(); }};
+        std::unique_ptr<ReloadDebounce> debounce;
+        std::optional<std::vector<HotkeyBinding>> registered;
+    };
+
+    WatchingHost host;
+    EXPECT_EQ(Program::Main({}, host), 0);
+    ASSERT_TRUE(host.files.saved);
+    ASSERT_TRUE(host.registered.has_value());
+    std::vector<std::string> chords;
+    for (const HotkeyBinding& b : *host.registered) chords.push_back(b.Chord);
+    EXPECT_EQ(chords, (std::vector<std::string>{"alt+b", "alt+c"}));
+    EXPECT_EQ(host.out.out.back(), "config reloaded (2 hotkeys)");
+}
+
 // A run that cannot wait for Ctrl+C must not end as a normal stop.
 TEST(ProgramMain, AWaitThatCannotBeginIsSaidAndExitsOne) {
     FakeHost host;
     host.waitProblem = "cannot create the quit event \xE2\x80\x94 Not enough memory resources are available.";
     EXPECT_EQ(Program::Main({}, host), 1);
-    EXPECT_EQ(host.steps, (std::vector<std::string>{"guard", "listener 0", "watch", "wait", "shutdown"}));
+    EXPECT_EQ(host.steps, (std::vector<std::string>{"guard", "watch", "listener 0", "wait", "shutdown"}));
     EXPECT_EQ(host.out.err, std::vector<std::string>{"hovix: " + host.waitProblem});
 }
 

@@ -1,8 +1,10 @@
-// This suite's program doubles as a stand-in hotkey program. Copied as
-// hovix.exe beside a copy of the client, it notes its arguments in
-// "hovix-args.txt" beside itself and keeps running until it is ended, as the
-// real one does; with "hovix-exit-at-once" beside it, it ends at once with 1.
-// Under any other name it runs the tests.
+// This suite's program doubles as a stand-in for the programs the client
+// starts. Copied as hovix.exe, it notes its arguments in "hovix-args.txt"
+// beside itself and keeps running until it is ended, as the real one does;
+// with "hovix-exit-at-once" beside it, it ends at once with 1. Copied as
+// sorvand.exe or whkd.exe, it notes its arguments in "sorvand-args.txt" or
+// "whkd-args.txt" and ends at once with 1. Under any other name it runs the
+// tests.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -19,10 +21,16 @@ namespace {
 // Long enough for any test; a test that fails midway never leaves it forever.
 constexpr DWORD StandInLifetimeMs = 120000;
 
-bool IsStandIn(const std::wstring& path) {
+std::wstring FileName(const std::wstring& path) {
     const std::size_t slash = path.find_last_of(L"\\/");
-    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    return _wcsicmp(name.c_str(), L"hovix.exe") == 0;
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+bool IsStandIn(const std::wstring& path) {
+    const std::wstring name = FileName(path);
+    for (const wchar_t* program : {L"hovix.exe", L"sorvand.exe", L"whkd.exe"})
+        if (_wcsicmp(name.c_str(), program) == 0) return true;
+    return false;
 }
 
 int RunStandIn(const std::wstring& path) {
@@ -33,6 +41,11 @@ int RunStandIn(const std::wstring& path) {
     if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
         for (int i = 1; i < argc; ++i) args += Sorvan::WineTest::Narrow(argv[i]) + "\n";
         LocalFree(argv);
+    }
+    const std::wstring name = FileName(path);
+    if (_wcsicmp(name.c_str(), L"hovix.exe") != 0) {
+        Sorvan::WineTest::WriteFileBytes(folder + name.substr(0, name.size() - 4) + L"-args.txt", args);
+        return 1;
     }
     Sorvan::WineTest::WriteFileBytes(folder + L"hovix-args.txt", args);
     if (Sorvan::WineTest::FileExists(folder + L"hovix-exit-at-once")) return 1;

@@ -21,8 +21,8 @@ namespace {
 std::mutex g_scratchLock;
 std::vector<std::wstring> g_scratch;
 
-int WriteMarker(const std::wstring& path) {
-    const std::string line = Narrow(GetCommandLineW()) + "\n";
+int WriteMarker(const std::wstring& path, const std::string& text) {
+    const std::string line = text + "\n";
     HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 3;
@@ -35,7 +35,9 @@ int WriteMarker(const std::wstring& path) {
 }  // namespace
 
 int RunHelperMode(int argc, wchar_t** argv) {
-    if (argc >= 3 && std::wstring_view(argv[1]) == MarkerOption) return WriteMarker(argv[2]);
+    if (argc >= 3 && std::wstring_view(argv[1]) == MarkerOption) return WriteMarker(argv[2], Narrow(GetCommandLineW()));
+    if (argc >= 3 && std::wstring_view(argv[1]) == WhereOption)
+        return WriteMarker(argv[2], Narrow(Sorvan::WineTest::SelfPath()));
     return -1;
 }
 

@@ -20,8 +20,10 @@
 namespace HovixBench {
 
 // ---- this program's helper modes (see Main.cpp) ----
-// "--hovix-marker <file> ..." appends its own command line and a line end to <file>.
+// "--hovix-marker <file> ..." appends its own command line and a line end to <file>;
+// "--hovix-where <file>" appends the full path of its own executable instead.
 inline constexpr const wchar_t* MarkerOption = L"--hovix-marker";
+inline constexpr const wchar_t* WhereOption = L"--hovix-where";
 int RunHelperMode(int argc, wchar_t** argv);  // -1 when no helper mode was asked for
 
 // ---- files ----
