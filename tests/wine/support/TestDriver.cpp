@@ -122,7 +122,13 @@ bool TestDriver::DragEnd(HWND h) { return Ok("dragend " + H(h)); }
 bool TestDriver::SetCursor(int x, int y) { return Ok("cursor " + N(x) + " " + N(y)); }
 bool TestDriver::Drag(HWND h, int x, int y, int w, int height, std::optional<POINT> drop) {
     std::string line = "drag " + H(h) + " " + N(x) + " " + N(y) + " " + N(w) + " " + N(height);
-    if (drop) line += " " + N(drop->x) + " " + N(drop->y);
+    if (drop) {
+        // Appended piece by piece: " " + temporary trips a false -Wrestrict in GCC 12.
+        line += ' ';
+        line += N(drop->x);
+        line += ' ';
+        line += N(drop->y);
+    }
     return Ok(line);
 }
 bool TestDriver::SetMinimumSize(HWND h, int w, int height) {
