@@ -9,6 +9,7 @@
 #include "Hovix/HovixConfig.h"
 #include "Hovix/Text.h"
 #include "Sorvan.Text/JsonTokenizer.h"
+#include "Sorvan.Text/VisibleText.h"
 
 namespace Hovix {
 namespace {
@@ -29,7 +30,7 @@ ConfigDto::HotkeyMap ReadHotkeys(Tokenizer& t) {
     std::set<std::string> seen;
     t.Object([&](const std::string& chord) {
         if (!seen.insert(chord).second)
-            t.Fail(t.Path(1) + ": repeated member '" + Sorvan::Json::VisibleName(chord) + "'");
+            t.Fail(t.Path(1) + ": repeated member '" + Sorvan::Text::VisibleText(chord) + "'");
         if (t.TryNull()) map.emplace_back(chord, std::nullopt);  // validation reports it
         else if (t.Next() == Kind::String) map.emplace_back(chord, t.String());
         else WrongType(t, "a string or null");
@@ -45,7 +46,7 @@ ConfigDto ReadRoot(Tokenizer& t) {
             t.Skip();  // only its syntax and depth count
             return;
         }
-        if (seenHotkeys) t.Fail(t.Path(1) + ": repeated member '" + Sorvan::Json::VisibleName(name) + "'");
+        if (seenHotkeys) t.Fail(t.Path(1) + ": repeated member '" + Sorvan::Text::VisibleText(name) + "'");
         seenHotkeys = true;
         if (t.TryNull()) return;  // no bindings
         if (t.Next() != Kind::Object) WrongType(t, "an object of command lines or null");

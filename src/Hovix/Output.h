@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "Sorvan.Text/VisibleText.h"
+
 namespace Hovix {
 
 struct TimeOfDay {
@@ -18,10 +20,18 @@ class Output {
 public:
     virtual ~Output() = default;
     // One line on standard output or standard error; the line end is added.
-    virtual void WriteOut(std::string_view line) = 0;
-    virtual void WriteErr(std::string_view line) = 0;
+    // Lines carry chords, command lines and system messages, so their
+    // control characters are written in the visible form.
+    void WriteOut(std::string_view line) { PutOut(Sorvan::Text::VisibleText(line)); }
+    void WriteErr(std::string_view line) { PutErr(Sorvan::Text::VisibleText(line)); }
+    // A fixed text of our own with several lines (the help), as it is.
+    void WriteOutText(std::string_view text) { PutOut(text); }
     // The local time of day, for the stamps of runtime lines.
     virtual TimeOfDay Now() = 0;
+
+protected:
+    virtual void PutOut(std::string_view line) = 0;
+    virtual void PutErr(std::string_view line) = 0;
 };
 
 // A runtime line: the stamp, one blank, the message.

@@ -22,7 +22,7 @@ int Program::Main(const std::vector<std::string>& args, Host& host) {
         return 0;
     }
     if (options.Action == StartAction::Help) {
-        out.WriteOut(HelpText());
+        out.WriteOutText(HelpText());
         return 0;
     }
 

@@ -66,7 +66,8 @@ constexpr std::array<Program::CommandEntry, 19> Commands{{
     {"monocle", H::Sent, C::None, {}},
 }};
 
-void WriteUsage(IConsole& console) { console.OutLine(Program::UsageText()); }
+// Our own fixed lines, written as they are in one write.
+void WriteUsage(IConsole& console) { console.WriteOut(Program::UsageText() + std::string(NewLine)); }
 
 bool CheckPasses(C check, std::size_t argumentCount) {
     switch (check) {

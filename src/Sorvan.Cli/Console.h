@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "Sorvan.Text/VisibleText.h"
+
 namespace Sorvan::Cli {
 
 // The console's line end (the client runs on Windows).
@@ -17,14 +19,14 @@ public:
     virtual bool WriteErr(std::string_view utf8) = 0;
 
     // One line and its line end in a single write, so lines stay whole.
+    // Lines carry titles, names and the daemon's texts, so their control
+    // characters are written in the visible form: one item, one line.
     bool OutLine(std::string_view line) { return WriteOut(WithNewLine(line)); }
     bool ErrLine(std::string_view line) { return WriteErr(WithNewLine(line)); }
 
 private:
     static std::string WithNewLine(std::string_view line) {
-        std::string text;
-        text.reserve(line.size() + NewLine.size());
-        text.append(line);
+        std::string text = Text::VisibleText(line);
         text.append(NewLine);
         return text;
     }

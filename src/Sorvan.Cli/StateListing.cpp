@@ -2,6 +2,7 @@
 #include <string>
 
 #include "Sorvan.Cli/Program.h"
+#include "Sorvan.Text/VisibleText.h"
 
 namespace Sorvan::Cli {
 namespace {
@@ -46,8 +47,9 @@ std::size_t Utf16Length(std::string_view utf8) {
     return n;
 }
 
+// Made visible before it is padded, so that the columns still line up.
 std::string PaddedExe(const std::optional<std::string>& exe) {
-    std::string text = exe.value_or("");
+    std::string text = Text::VisibleText(exe.value_or(""));
     const std::size_t width = Utf16Length(text);
     if (width < 20) text.append(20 - width, ' ');
     return text;

@@ -1,6 +1,7 @@
 #include "Sorvan.Text/JsonTokenizer.h"
 
 #include "Sorvan.Text/Utf8.h"
+#include "Sorvan.Text/VisibleText.h"
 
 namespace Sorvan::Json {
 namespace {
@@ -219,7 +220,7 @@ std::string Tokenizer::Path(std::size_t drop) const {
     for (std::size_t i = 0; i + drop < path_.size(); ++i) {
         const Step& step = path_[i];
         if (step.Element) path += '[' + std::to_string(step.Index) + ']';
-        else path += '.' + VisibleName(step.Name);
+        else path += '.' + Text::VisibleText(step.Name);
     }
     return path;
 }
@@ -254,21 +255,6 @@ std::string LineAndColumn(std::string_view text, std::size_t offset) {
         }
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-std::string VisibleName(std::string_view name) {
-    std::string out;
-    for (char c : name) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            out += "\\u00";
-            out += Hex[b >> 4];
-            out += Hex[b & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace Sorvan::Json

@@ -161,7 +161,7 @@ public:
     }
 
     // Where the value being read stands: "$", "$.rules[1].match"; names as
-    // VisibleName writes them. drop leaves out that many innermost steps.
+    // Text::VisibleText writes them. drop leaves out that many innermost steps.
     std::string Path(std::size_t drop = 0) const;
 
     // A Format failure at offset (by default, here).
@@ -202,9 +202,5 @@ private:
 // "line L, column C" of a byte offset in UTF-8 text, both from 1: a line ends
 // at CR LF, LF or CR; a column counts characters.
 std::string LineAndColumn(std::string_view text, std::size_t offset);
-
-// A member name as messages quote it: control characters written as \u00XX,
-// so that the message stays on one line.
-std::string VisibleName(std::string_view name);
 
 }  // namespace Sorvan::Json

@@ -34,8 +34,8 @@ Console& Console::Instance() {
     return *console;
 }
 
-void Console::WriteOut(std::string_view line) { Write(STD_OUTPUT_HANDLE, line); }
-void Console::WriteErr(std::string_view line) { Write(STD_ERROR_HANDLE, line); }
+void Console::PutOut(std::string_view line) { Write(STD_OUTPUT_HANDLE, line); }
+void Console::PutErr(std::string_view line) { Write(STD_ERROR_HANDLE, line); }
 
 TimeOfDay Console::Now() {
     SYSTEMTIME t{};

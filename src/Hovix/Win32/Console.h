@@ -16,8 +16,6 @@ public:
     // Lives until the process ends: threads that outlast main still write.
     static Console& Instance();
 
-    void WriteOut(std::string_view line) override;
-    void WriteErr(std::string_view line) override;
     TimeOfDay Now() override;
 
     // From now on both streams go to `file` (which the console keeps).
@@ -25,6 +23,8 @@ public:
 
 private:
     Console() = default;
+    void PutOut(std::string_view line) override;
+    void PutErr(std::string_view line) override;
     void Write(DWORD which, std::string_view line);
 
     std::mutex lock_;

@@ -11,6 +11,7 @@
 
 #include "Sorvan.Text/JsonTokenizer.h"
 #include "Sorvan.Text/Utf16.h"
+#include "Sorvan.Text/VisibleText.h"
 #include "Sorvan/Config/CaseMapping.h"
 #include "Sorvan/Config/SorvanConfig.h"
 
@@ -68,7 +69,7 @@ void Members(Tokenizer& t, OnMember&& onMember) {
     std::unordered_set<std::u16string> seen;
     t.Object([&](const std::string& key) {
         if (!seen.insert(FoldCase(key)).second)
-            t.Fail("repeated key '" + Json::VisibleName(key) + "' in the object at " + t.Path(1));
+            t.Fail("repeated key '" + Text::VisibleText(key) + "' in the object at " + t.Path(1));
         onMember(key);
     });
 }

@@ -1,5 +1,7 @@
 #include "Sorvan/Runtime/DaemonOptions.h"
 
+#include "Sorvan.Text/VisibleText.h"
+
 namespace Sorvan::Runtime {
 
 DaemonOptions DaemonOptions::Parse(const std::vector<std::string>& args) {
@@ -35,10 +37,7 @@ std::string ConfigLine(std::string_view path, bool fileExists) {
 std::string ConfigProblemsLine(std::string_view problems) { return "config problems: " + std::string(problems); }
 
 std::string FatalLine(std::string_view text) {
-    std::string line = "sorvand: fatal: ";
-    line.reserve(line.size() + text.size());
-    for (char c : text) line.push_back(c == '\r' || c == '\n' ? ' ' : c);
-    return line;
+    return "sorvand: fatal: " + Text::VisibleText(text);
 }
 
 }  // namespace DaemonText

@@ -46,7 +46,8 @@ std::string StartLine(bool dryRun);
 std::string ConfigLine(std::string_view path, bool fileExists);
 // "config problems: <text>"
 std::string ConfigProblemsLine(std::string_view problems);
-// "sorvand: fatal: <text>" on one line: line breaks in the text become blanks.
+// "sorvand: fatal: <text>" on one line: control characters in the text are
+// written in the visible form.
 std::string FatalLine(std::string_view text);
 
 }  // namespace DaemonText

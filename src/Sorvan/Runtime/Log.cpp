@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "Sorvan.Text/VisibleText.h"
+
 namespace Sorvan::Runtime {
 namespace {
 
@@ -23,7 +25,11 @@ TimeSource& Source() {
     return s;
 }
 
-void Emit(std::string_view line) {
+// Lines carry titles, exe and class names, configuration values and system
+// messages: their control characters are written in the visible form, so a
+// title cannot split a line or forge one.
+void Emit(std::string_view raw) {
+    const std::string line = Text::VisibleText(raw);
     std::lock_guard lock(LogMutex());
     if (Sink()) {
         Sink()(line);

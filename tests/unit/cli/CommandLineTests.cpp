@@ -283,6 +283,11 @@ TEST(CliReply, WhatGetsPrintedAndTheExitCode) {
         {"state wins over message", CommandReply{true, std::nullopt, "ignored", state}, 0, "sorvand 0.1.6\r\n", ""},
         {"error", CommandReply::Failure("paused — resume first"), 1, "", "sorvan: paused — resume first\r\n"},
         {"error without text", CommandReply{false, std::nullopt, "not shown", std::nullopt}, 1, "", "sorvan: \r\n"},
+        // The daemon repeats arguments as received: their control characters stay on the line.
+        {"message on one line", CommandReply::Success("layout x\r\ny \x1b[2J"), 0, "layout x\\u000D\\u000Ay \\u001B[2J\r\n",
+         ""},
+        {"error on one line", CommandReply::Failure("unknown direction 'up\ndown'"), 1, "",
+         "sorvan: unknown direction 'up\\u000Adown'\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -181,5 +181,26 @@ TEST(StateListing, AbsentListsReadAsEmpty) {
     EXPECT_EQ(Listing(StateDto{"v", false, false, std::nullopt}), std::vector<std::string>{"sorvand v"});
 }
 
+// Titles, names and the daemon's texts come from other programs: a control
+// character in them can neither start a new line nor reach the terminal.
+TEST(StateListing, OutsideTextCannotForgeALineOrReachTheTerminal) {
+    List<WorkspaceDto> ws = NineEmpty();
+    ws[0] = WorkspaceDto{"bsp\n", 0,
+                         List<WindowDto>{WindowDto{1, 1, "a\tb.exe", "T\r\n    * 9 0xDEADBEEF fake.exe \x1b[31mred",
+                                                   RectDto{8, 8, 100, 100}}},
+                         List<WindowDto>{WindowDto{2, 2, "f.exe", "bell\x07 \xC2\x9B" "2J", RectDto{}}}};
+    const StateDto state{"0.1.6\r", false, false,
+                         List<MonitorDto>{Monitor("M\x1b]0;x\x07", true, RectDto{0, 0, 800, 600}, 0, ws)}};
+    EXPECT_EQ(Listing(state),
+              (std::vector<std::string>{
+                  "sorvand 0.1.6\\u000D",
+                  "monitor 0 M\\u001B]0;x\\u0007 (primary) 800x600@0,0",
+                  "  workspace 1 (active) [bsp\\u000A]",
+                  // The exe is made visible before it is padded, so the columns hold.
+                  R"(    * 0 0x00000001 a\u0009b.exe         100x100@8,8  "T\u000D\u000A    * 9 0xDEADBEEF fake.exe \u001B[31mred")",
+                  R"(    ~   0x00000002 f.exe                0x0@0,0  "bell\u0007 \u009B2J" (floating))",
+              }));
+}
+
 }  // namespace
 }  // namespace Sorvan::Cli

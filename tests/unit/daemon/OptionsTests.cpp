@@ -69,7 +69,7 @@ TEST(DaemonText, FatalLineStaysOneLine) {
     EXPECT_EQ(Text::FatalLine("no monitors found"), "sorvand: fatal: no monitors found");
     const std::string line = Text::FatalLine("first\r\nsecond\nthird\rfourth");
     EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
-    EXPECT_EQ(line, "sorvand: fatal: first  second third fourth");
+    EXPECT_EQ(line, "sorvand: fatal: first\\u000D\\u000Asecond\\u000Athird\\u000Dfourth");
     EXPECT_EQ(Text::FatalLine(""), "sorvand: fatal: ");
 }
 

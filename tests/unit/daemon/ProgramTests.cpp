@@ -320,6 +320,22 @@ TEST_F(DaemonStartup, ConfigurationLinesAndTheConfigurationInUse) {
     EXPECT_EQ(TiledOf(*state).at(0)->Rect, (RectDto{20, 20, 1880, 1000})) << "the loaded gap is the one in use";
 }
 
+// Configuration values are the user's text: a line end in one cannot split
+// the problems line.
+TEST_F(DaemonStartup, TheProblemsLineStaysOneLine) {
+    FakeDaemonSystem sys;
+    sys.configFileExists = true;
+    sys.desktop.ConfigProblems = "bad focusBorderColor '#12\n34'; bad rule (match=exe\r\n, strategy=, action=)";
+    std::optional<int> code;
+    RunUntilStopped(sys, {}, code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Plain(sys.ConsoleOut()),
+              (std::vector<std::string>{"config: " + ConfigPath(),
+                                        "config problems: bad focusBorderColor '#12\\u000A34'; bad rule "
+                                        "(match=exe\\u000D\\u000A, strategy=, action=)",
+                                        Text::StartLine(false)}));
+}
+
 TEST_F(DaemonStartup, BootstrapFailureIsOneFatalLineAndExitThree) {
     for (bool withLog : {true, false}) {
         SCOPED_TRACE(withLog ? "--log" : "console");

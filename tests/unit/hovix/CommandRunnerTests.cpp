@@ -177,6 +177,12 @@ TEST(CommandRunner, StartsOnThePoolAndReportsOnlyFailures) {
         {"no process", "tool", Kind::NoProcess, "", false, "09:05:07.042 hotkey 'Alt+N': 'tool' did not start"},
         {"the start throws", "tool a", Kind::Started, "", true,
          "09:05:07.042 hotkey 'Alt+N': cannot run 'tool' \xE2\x80\x94 out of handles"},
+        // Command texts and system messages come from outside: one line, no escape sequence.
+        {"control characters in the program", "\"to\rol\x1b[2J\" x", Kind::Started, "", false,
+         "09:05:07.042 hotkey 'Alt+N': cannot run 'to\\u000Dol\\u001B[2J' \xE2\x80\x94 The system cannot find the file "
+         "specified."},
+        {"control characters in the system's message", "tool", Kind::Failed, "line one\r\nline two", false,
+         "09:05:07.042 hotkey 'Alt+N': cannot run 'tool' \xE2\x80\x94 line one\\u000D\\u000Aline two"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,20 +17,22 @@ namespace HovixTest {
 // Records every line; the clock reads a fixed time unless a test sets it.
 class RecordingOutput final : public Hovix::Output {
 public:
-    void WriteOut(std::string_view line) override {
-        std::lock_guard g(lock_);
-        out.emplace_back(line);
-        all.push_back("out: " + std::string(line));
-    }
-    void WriteErr(std::string_view line) override {
-        std::lock_guard g(lock_);
-        err.emplace_back(line);
-        all.push_back("err: " + std::string(line));
-    }
     Hovix::TimeOfDay Now() override { return now; }
 
     Hovix::TimeOfDay now{9, 5, 7, 42};
     std::vector<std::string> out, err, all;
+
+protected:
+    void PutOut(std::string_view line) override {
+        std::lock_guard g(lock_);
+        out.emplace_back(line);
+        all.push_back("out: " + std::string(line));
+    }
+    void PutErr(std::string_view line) override {
+        std::lock_guard g(lock_);
+        err.emplace_back(line);
+        all.push_back("err: " + std::string(line));
+    }
 
 private:
     std::mutex lock_;

@@ -182,6 +182,16 @@ TEST(ProgramMain, StartsInOrderAndReportsTheConfiguration) {
           "out: config problems: " + path +
               ": hotkey 'ctrl+q' has no command; bad hotkey 'hyper+x': unknown modifier 'hyper'",
           "out: hovix 0.1.3 \xE2\x80\x94 Ctrl+C to exit."}},
+        // Chords are the user's text: escaped in the file, their control
+        // characters still cannot split the problems line.
+        {"control characters in chords",
+         {},
+         R"({"hotkeys": {"alt+\u0007": "a", "ctrl+q": " \u001b[2J ", "ctrl+\u009b": "b"}})",
+         {"guard", "watch", "listener 1", "wait", "shutdown"},
+         {"out: config: " + path,
+          "out: config problems: " + path +
+              ": bad hotkey 'alt+\\u0007': unknown key '\\u0007'; bad hotkey 'ctrl+\\u009B': unknown key '\\u009B'",
+          "out: hovix 0.1.3 \xE2\x80\x94 Ctrl+C to exit."}},
         {"invalid file",
          {},
          "",

@@ -131,6 +131,19 @@ TEST_F(DebugDumper, WindowIsDescribedWhileAliveAndFromMemoryOnceGone) {
     EXPECT_EQ(Printed().size(), 4u);
 }
 
+// A title is another program's text: it cannot split the line or forge one.
+TEST_F(DebugDumper, ControlCharactersOfATitleStayOnItsLine) {
+    const WindowHandle w = Open("ev\til.exe", "T\r\n12:00:00.000 forged \x1b[31mred", "Cls\n", 9);
+    const std::string h = HandleText(w);
+    StartLive();
+    EXPECT_EQ(Feed({Ev::Show, w, 1}),
+              "12:34:56.789 OBJECT_SHOW            -> Show            hwnd=" + h +
+                  " pid=9      [tile]                       ev\\u0009il.exe class=Cls\\u000A "
+                  "\"T\\u000D\\u000A12:00:00.000 forged \\u001B[31mred\"");
+    Finish();
+    EXPECT_EQ(Printed().size(), 1u);
+}
+
 TEST_F(DebugDumper, GoneWindowKeepsItsDescriptionUntilItsDestroyEvent) {
     const WindowHandle w = Open("mail.exe", "inbox", "MailMain", 77);
     StartLive();

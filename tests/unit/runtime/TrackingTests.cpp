@@ -26,6 +26,19 @@ TEST(Tracking, ANewWindowIsInsertedRightAfterTheFocusedOne) {
     EXPECT_EQ(t.EventsOf(sub), std::vector<std::string>{"manage"});
 }
 
+// A title that holds a line end and a time stamp cannot write a forged line
+// into the log, nor an escape sequence.
+TEST(Tracking, TheManageLineKeepsAnOutsideTitleOnItsLine) {
+    WmHarness t;
+    t.Boot();
+    t.log.Clear();
+    const WindowHandle w = t.desktop.OpenWindow("a\x1b[1m.exe", "x\r\n12:00:00.000 sorvand stopped");
+    t.Event(Ev::Show, w);
+    EXPECT_EQ(t.log.Lines(), std::vector<std::string>{"manage " + WmHarness::Hex(w) +
+                                                      " a\\u001B[1m.exe \"x\\u000D\\u000A12:00:00.000 sorvand stopped\" -> "
+                                                      "monitor 0 ws 1"});
+}
+
 TEST(Tracking, TheFirstWindowOfAnEmptyWorkspaceGoesToPositionZero) {
     WmHarness t;
     t.Boot();

@@ -156,9 +156,4 @@ TEST(JsonTokenizer, LineAndColumnCountLineEndsAndCharacters) {
     for (const auto& c : cases) EXPECT_EQ(LineAndColumn(c.text, c.offset), c.where) << c.text;
 }
 
-TEST(JsonTokenizer, VisibleNameWritesControlCharactersAsEscapes) {
-    EXPECT_EQ(VisibleName(std::string("a\x01\n\x7F" "\xC3\xA9", 6)), "a\\u0001\\u000A\\u007F\xC3\xA9");
-    EXPECT_EQ(VisibleName(std::string("\0", 1)), "\\u0000");
-}
-
 }  // namespace

@@ -101,7 +101,8 @@ TEST_F(Hotkeys, ProgramsThatCannotStartAreReportedByTheirProgramPart) {
         {"ctrl+alt+shift+k", {MOD_CONTROL | MOD_ALT | MOD_SHIFT, 'K'}, "\"wine_hovix_tests --hovix-marker x",
          "\"wine_hovix_tests --hovix-marker x"},
         {"ctrl+alt+shift+l", {MOD_CONTROL | MOD_ALT | MOD_SHIFT, 'L'}, "\"\" " + MarkerCommand(marker, "x"), ""},
-        {"ctrl+alt+shift+m", {MOD_CONTROL | MOD_ALT | MOD_SHIFT, 'M'}, tabbed, "wine_hovix_tests\tx"},
+        // The tab of the program part is written in the visible form.
+        {"ctrl+alt+shift+m", {MOD_CONTROL | MOD_ALT | MOD_SHIFT, 'M'}, tabbed, "wine_hovix_tests\\u0009x"},
     };
     std::string file = "{\"hotkeys\": {";
     for (const auto& c : cases) {
