@@ -448,4 +448,11 @@ bool WaitTicks(int n) {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult Replied(const std::optional<CommandReply>& r, const std::string& message) {
+    if (!r) return ::testing::AssertionFailure() << "no reply";
+    if (!r->Ok) return ::testing::AssertionFailure() << "error: " << r->Error.value_or("");
+    if (r->Message != message) return ::testing::AssertionFailure() << "message: " << r->Message.value_or("");
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace DaemonBench

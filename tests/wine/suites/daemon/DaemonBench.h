@@ -165,6 +165,16 @@ struct Cell {
 std::string ToText(const Cell& c);
 std::string ToText(const std::vector<Cell>& cells);
 
+// The bench's one display is 1920x1040; the default gap of 8 leaves the inner
+// area (8, 8, 1904, 1024), which one window fills.
+inline const Cell Whole{8, 8, 1904, 1024};
+// Two windows, binary split of the inner area: side by side,
+// (1904 - 8) / 2 = 948 each, the second from x = 8 + 948 + 8 = 964.
+inline const std::vector<Cell> Bsp2 = {{8, 8, 948, 1024}, {964, 8, 948, 1024}};
+
+// A reply that is Ok and carries exactly `message`.
+::testing::AssertionResult Replied(const std::optional<CommandReply>& r, const std::string& message);
+
 // The tiled windows and their cells on workspace `ws` of monitor 0, in layout order.
 std::vector<HWND> TiledOf(const StateDto& s, int ws = 0);
 std::vector<Cell> CellsOf(const StateDto& s, int ws = 0);

@@ -24,9 +24,6 @@ constexpr const char* KomorebiLines =
     "komorebi.exe is running \xE2\x80\x94 starting PAUSED so two tiling managers don't fight.\r\n"
     "Stop komorebi and run 'sorvan resume', or restart sorvand with --force.\r\n";
 
-// Two windows, binary split of the inner area (8, 8, 1904, 1024): side by
-// side, (1904 - 8) / 2 = 948 each, the second from x = 8 + 948 + 8 = 964.
-const std::vector<Cell> Bsp2 = {{8, 8, 948, 1024}, {964, 8, 948, 1024}};
 
 // Any small program under the name of komorebi, running in a folder of its own.
 class FakeKomorebi {

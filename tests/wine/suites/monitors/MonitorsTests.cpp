@@ -109,13 +109,6 @@ std::size_t MonitorCount(const StateDto& s) { return s.Monitors ? s.Monitors->si
     return ::testing::AssertionFailure() << "the state never showed " << what;
 }
 
-::testing::AssertionResult Replied(const std::optional<CommandReply>& r, const std::string& message) {
-    if (!r) return ::testing::AssertionFailure() << "no reply";
-    if (!r->Ok) return ::testing::AssertionFailure() << "error: " << r->Error.value_or("");
-    if (r->Message != message) return ::testing::AssertionFailure() << "message: " << r->Message.value_or("");
-    return ::testing::AssertionSuccess();
-}
-
 class Monitors : public ::testing::Test {
 protected:
     void SetUp() override {

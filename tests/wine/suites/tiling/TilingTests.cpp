@@ -22,16 +22,6 @@ using Sorvan::WineTest::WaitUntil;
 
 namespace {
 
-// Two windows side by side in the inner area (8, 8, 1904, 1024).
-const std::vector<Cell> Bsp2 = {{8, 8, 948, 1024}, {964, 8, 948, 1024}};
-const Cell Whole{8, 8, 1904, 1024};
-
-::testing::AssertionResult Replied(const std::optional<CommandReply>& r, const std::string& message) {
-    if (!r) return ::testing::AssertionFailure() << "no reply";
-    if (!r->Ok) return ::testing::AssertionFailure() << "error: " << r->Error.value_or("");
-    if (r->Message != message) return ::testing::AssertionFailure() << "message: " << r->Message.value_or("");
-    return ::testing::AssertionSuccess();
-}
 
 ::testing::AssertionResult BecomesVisible(HWND h, bool visible) {
     if (WaitUntil([&] { return (IsWindowVisible(h) != FALSE) == visible; })) return ::testing::AssertionSuccess();

@@ -23,10 +23,6 @@ using Sorvan::WineTest::WaitUntil;
 
 namespace {
 
-// Two windows side by side in the inner area (8, 8, 1904, 1024): each
-// (1904 - 8) / 2 = 948 wide, the second from x = 8 + 948 + 8 = 964.
-const std::vector<Cell> Bsp2 = {{8, 8, 948, 1024}, {964, 8, 948, 1024}};
-const Cell Whole{8, 8, 1904, 1024};
 
 bool Visible(HWND h) { return IsWindowVisible(h) != FALSE; }
 
@@ -40,13 +36,6 @@ bool Visible(HWND h) { return IsWindowVisible(h) != FALSE; }
     auto failure = ::testing::AssertionFailure() << "expected " << (visible ? "visible" : "hidden") << ":";
     for (HWND h : windows) failure << " " << HandleText(h) << (Visible(h) ? " visible" : " hidden");
     return failure;
-}
-
-::testing::AssertionResult Replied(const std::optional<CommandReply>& r, const std::string& message) {
-    if (!r) return ::testing::AssertionFailure() << "no reply";
-    if (!r->Ok) return ::testing::AssertionFailure() << "error: " << r->Error.value_or("");
-    if (r->Message != message) return ::testing::AssertionFailure() << "message: " << r->Message.value_or("");
-    return ::testing::AssertionSuccess();
 }
 
 int ActiveOf(const StateDto& s) {
