@@ -34,7 +34,7 @@ public:
     Runtime::IPipeListener& PipeListener() override { return pipe_; }
     Runtime::Platform DesktopPlatform() override { return platform_.Bind(config_); }
     bool FileExists(const std::string& path) override;
-    void RunOnLoopThread(const std::function<void()>& body) override;
+    void RunOnLoopThread(const std::function<void()>& body, const std::function<void()>& alongside) override;
     void NameCurrentThread(std::string_view name) override;
     void Sleep(std::chrono::milliseconds duration) override;
 
