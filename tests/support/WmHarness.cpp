@@ -17,7 +17,7 @@ constexpr auto DrainDeadline = std::chrono::seconds(10);
 
 // ---- MemorySubscriber ----
 
-Runtime::ReadLineResult MemorySubscriber::ReadLine(std::chrono::milliseconds, std::stop_token, std::size_t) {
+Runtime::ReadLineResult MemorySubscriber::ReadLine(std::chrono::milliseconds, const Runtime::StopToken&, std::size_t) {
     Runtime::ReadLineResult r;
     r.status = Runtime::ReadLineResult::Status::EndOfStream;
     return r;
@@ -115,58 +115,12 @@ std::vector<std::string> LogCapture::StartingWith(std::string_view prefix) const
 
 WmHarness::WmHarness() {
     primary = desktop.AddMonitor(std::string(PrimaryDevice), RectI{0, 0, 1920, 1080}, RectI{0, 0, 1920, 1040}, true);
-    hubThread_ = std::jthread([this](std::stop_token stop) { hub.Run(stop); });
+    hub.Start(hubPool_, hubStop_.get_token());
 }
 
-namespace {
-
-// A subscriber whose write holds the hub's writer until released.
-class GateSubscriber : public Runtime::ILineConnection {
-public:
-    Runtime::ReadLineResult ReadLine(std::chrono::milliseconds, std::stop_token, std::size_t) override { return {}; }
-    std::optional<std::string> WriteLine(std::string_view, std::chrono::milliseconds) override {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return released_; });
-        return std::nullopt;
-    }
-    void Close() override {}
-    bool WaitEntered(std::chrono::milliseconds deadline) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, deadline, [&] { return entered_; });
-    }
-    void Release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool entered_ = false;
-    bool released_ = false;
-};
-
-}  // namespace
-
 WmHarness::~WmHarness() {
-    // Stop the hub's writer while it is busy writing, not while it waits for
-    // a line: mingw-w64's standard library can hang when a stop request runs
-    // just as a stop-aware wait ends. Once the token is cancelled, the writer's
-    // next wait sees it at once and returns.
-    auto gate = std::make_shared<GateSubscriber>();
-    hub.Attach(gate);
-    hub.Post("--stop--");
-    if (gate->WaitEntered(DrainDeadline)) {
-        hubThread_.request_stop();
-        gate->Release();
-    } else {
-        gate->Release();
-        hubThread_.request_stop();
-    }
-    if (hubThread_.joinable()) hubThread_.join();
+    hubStop_.request_stop();
+    hubPool_.Close();
 }
 
 WindowManager& WmHarness::Create() {
@@ -200,7 +154,7 @@ Protocol::CommandReply WmHarness::Command(std::string cmd, std::optional<std::st
 Protocol::CommandReply WmHarness::Request(Protocol::CommandRequest request) {
     auto slot = std::make_shared<Runtime::ReplySlot>();
     Post(Runtime::WmMessage::Command(std::move(request), slot));
-    std::optional<Protocol::CommandReply> reply = slot->Wait(std::chrono::milliseconds(0), std::stop_token{});
+    std::optional<Protocol::CommandReply> reply = slot->Wait(std::chrono::milliseconds(0), Runtime::StopToken{});
     if (!reply) throw std::logic_error("the command was not answered");
     return *reply;
 }

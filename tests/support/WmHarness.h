@@ -22,6 +22,7 @@
 
 #include "MemoryDesktop.h"
 #include "Sorvan/Runtime/EventHub.h"
+#include "Sorvan/Runtime/TaskPool.h"
 #include "Sorvan/Runtime/WindowManager.h"
 
 namespace Sorvan::Runtime {
@@ -60,7 +61,7 @@ using Runtime::Workspace;
 // A subscriber connection that keeps every line written to it.
 class MemorySubscriber : public Runtime::ILineConnection {
 public:
-    Runtime::ReadLineResult ReadLine(std::chrono::milliseconds, std::stop_token, std::size_t) override;
+    Runtime::ReadLineResult ReadLine(std::chrono::milliseconds, const Runtime::StopToken&, std::size_t) override;
     std::optional<std::string> WriteLine(std::string_view line, std::chrono::milliseconds) override;
     void Close() override;
 
@@ -173,7 +174,8 @@ private:
 
     std::unique_ptr<WindowManager> wm_;
     std::vector<std::shared_ptr<MemorySubscriber>> subscribers_;
-    std::jthread hubThread_;
+    Runtime::StopSource hubStop_;
+    Runtime::TaskPool hubPool_;  // the hub's writer; closed before the hub goes
     int drainCounter_ = 0;
 };
 

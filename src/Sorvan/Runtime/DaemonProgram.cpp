@@ -1,14 +1,12 @@
 #include "Sorvan/Runtime/DaemonProgram.h"
 
-#include <condition_variable>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +15,8 @@
 #include "Sorvan/Runtime/IpcServer.h"
 #include "Sorvan/Runtime/Log.h"
 #include "Sorvan/Runtime/Reaper.h"
+#include "Sorvan/Runtime/StopWait.h"
+#include "Sorvan/Runtime/TaskPool.h"
 #include "Sorvan/Runtime/WindowManager.h"
 
 namespace Sorvan {
@@ -95,16 +95,33 @@ private:
         inbox_ = std::make_unique<Inbox>();
         eventListenerStarted_ = true;
         system_.StartEventListener(*raw_);
-        Spawn("sorvan-forwarder", [this](std::stop_token stop) { ForwardRawEvents(*raw_, *inbox_, stop); });
         displayListenerStarted_ = true;
         system_.StartDisplayListener(*inbox_);
 
+        pool_ = std::make_unique<TaskPool>([this] { system_.NameCurrentThread("sorvan-task"); });
         hub_ = std::make_unique<EventHub>();
-        server_ = std::make_unique<IpcServer>(*inbox_, *hub_, system_.PipeListener());
-        Spawn("sorvan-hub", [this](std::stop_token stop) { hub_->Run(stop); });
-        Spawn("sorvan-ipc", [this](std::stop_token stop) { server_->Run(stop); });
-        Spawn("sorvan-reaper", [this](std::stop_token stop) { Reaper::Run(*inbox_, stop); });
+        hub_->Start(*pool_, stop_.get_token());
+        server_ = std::make_unique<IpcServer>(*inbox_, *hub_, system_.PipeListener(), *pool_);
 
+        std::exception_ptr loopFailure;
+        system_.RunOnLoopThread(
+            [&] {
+                try {
+                    system_.NameCurrentThread("sorvan-loop");
+                    RunLoop(platform, paused);
+                } catch (...) {
+                    loopFailure = std::current_exception();
+                }
+                // However the loop ended, the rest of the daemon ends with it.
+                stop_.request_stop();
+            },
+            [this] { Serve(); });
+        if (loopFailure) std::rethrow_exception(loopFailure);
+        return DaemonExitOk;
+    }
+
+    // On the loop thread: the configuration, the start line, then the loop.
+    void RunLoop(const Platform& platform, bool paused) {
         std::optional<std::string> problems;
         Config::SorvanConfig config = platform.ConfigSource.Load(problems);
         const std::string path = Config::SorvanConfig::DefaultPath();
@@ -114,17 +131,35 @@ private:
 
         WindowManager wm(std::string(DaemonText::Version), options_.DryRun, paused, std::move(config), *hub_,
                          platform);
-        std::exception_ptr loopFailure;
-        system_.RunOnLoopThread([&] {
-            system_.NameCurrentThread("sorvan-loop");
-            try {
-                wm.Run(*inbox_, stop_.get_token());
-            } catch (...) {
-                loopFailure = std::current_exception();
+        wm.Run(*inbox_, stop_.get_token());
+    }
+
+    // The calling thread's work while the loop runs: it waits for the next
+    // pipe client and, between clients, moves window events into the inbox
+    // and posts the housekeeping ticks. All three only wait and post, never
+    // for the loop, so one thread serves them. A failure ends the daemon like
+    // one of start-up.
+    void Serve() {
+        try {
+            system_.NameCurrentThread("sorvan-service");
+            const StopToken stop = stop_.get_token();
+            Reaper reaper(*inbox_, Reaper::Clock::now());
+            while (!stop.stop_requested()) {
+                // Lowered before the queue is emptied, so an event queued
+                // after that raises it again and ends the wait below.
+                raw_->Written().Lower();
+                ForwardRawEvents(*raw_, *inbox_);
+                const Reaper::Clock::time_point nextTick = reaper.Post(Reaper::Clock::now());
+                server_->AcceptOnce(stop, &raw_->Written(), nextTick);
             }
-        });
-        if (loopFailure) std::rethrow_exception(loopFailure);
-        return DaemonExitOk;
+            server_->Close();
+        } catch (...) {
+            {
+                std::lock_guard lock(failureLock_);
+                if (!backgroundFailure_) backgroundFailure_ = "sorvan-service: " + ExceptionText(std::current_exception());
+            }
+            stop_.request_stop();
+        }
     }
 
     // Only the hook thread and the dumper: no instance guard, no
@@ -146,23 +181,6 @@ private:
         return DaemonExitOk;
     }
 
-    // A background thread named `name`. One that fails ends the daemon: the
-    // loop is stopped and the failure is reported like one of start-up.
-    void Spawn(std::string name, std::function<void(std::stop_token)> body) {
-        threads_.emplace_back([this, name = std::move(name), body = std::move(body), stop = stop_.get_token()] {
-            try {
-                system_.NameCurrentThread(name);
-                body(stop);
-            } catch (...) {
-                {
-                    std::lock_guard lock(failureLock_);
-                    if (!backgroundFailure_) backgroundFailure_ = name + ": " + ExceptionText(std::current_exception());
-                }
-                stop_.request_stop();
-            }
-        });
-    }
-
     std::optional<std::string> BackgroundFailure() {
         std::lock_guard lock(failureLock_);
         return backgroundFailure_;
@@ -173,11 +191,9 @@ private:
         if (displayListenerStarted_) system_.StopDisplayListener();
         const bool listenersStarted = eventListenerStarted_ || displayListenerStarted_;
         stop_.request_stop();
-        // Each of these ends on the stop token; the pipe server first waits
-        // for its connection threads.
-        for (std::thread& t : threads_)
-            if (t.joinable()) t.join();
-        threads_.clear();
+        // The pool's tasks (connections, the hub's writing) end on the stop
+        // token; the pool waits for them and for its threads.
+        pool_.reset();
         server_.reset();
         if (listenersStarted && !system_.WaitForListeners(ListenerExitLimit)) {
             // A listener thread that has not ended still writes to its queue:
@@ -191,8 +207,7 @@ private:
         // time it retries.
         if (guard_) guard_->Release();
         if (!options_.DebugEvents && listenersStarted) system_.Sleep(FinalPause);
-        // Subscribers still attached end with the process; closing each here
-        // would wait for its client to hang up.
+        // Subscribers still attached end with the process.
         if (hub_) KeepUntilProcessEnds(std::shared_ptr<EventHub>(std::move(hub_)));
         if (logOpen_) {
             system_.CloseLog();
@@ -208,13 +223,13 @@ private:
     const DaemonOptions options_;
     IDaemonSystem& system_;
 
-    std::stop_source stop_;
+    StopSource stop_;
     std::unique_ptr<RawEventQueue> raw_;
     std::unique_ptr<Inbox> inbox_;
     std::unique_ptr<IInstanceGuard> guard_;
     std::unique_ptr<EventHub> hub_;
     std::unique_ptr<IpcServer> server_;
-    std::vector<std::thread> threads_;
+    std::unique_ptr<TaskPool> pool_;  // last: its tasks use the server and the hub
     bool handlerSet_ = false;
     bool logOpen_ = false;
     bool eventListenerStarted_ = false;
@@ -240,8 +255,10 @@ int Program::Main(const std::vector<std::string>& args, IDaemonSystem& system) {
 
 namespace Sorvan::Runtime {
 
-void ForwardRawEvents(RawEventQueue& raw, Inbox& inbox, std::stop_token stop) {
-    while (std::optional<RawWinEvent> event = raw.Read(stop)) inbox.TryWrite(WmMessage::Os(*event));
+std::size_t ForwardRawEvents(RawEventQueue& raw, Inbox& inbox) {
+    std::size_t moved = 0;
+    for (std::optional<RawWinEvent> event; (event = raw.TryRead()); ++moved) inbox.TryWrite(WmMessage::Os(*event));
+    return moved;
 }
 
 }  // namespace Sorvan::Runtime

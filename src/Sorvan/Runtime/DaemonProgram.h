@@ -2,7 +2,7 @@
 // sorvand's start-up and shutdown: reads the options, guards against a second
 // instance, starts the listeners and the background threads, runs the
 // window-manager loop and stops everything again.
-#include <stop_token>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,8 +25,8 @@ public:
 
 namespace Sorvan::Runtime {
 
-// Moves each raw window event into the inbox as an Os message until the raw
-// queue ends or stop is requested.
-void ForwardRawEvents(RawEventQueue& raw, Inbox& inbox, std::stop_token stop);
+// Moves the raw window events queued now into the inbox as Os messages, in
+// order; how many it moved.
+std::size_t ForwardRawEvents(RawEventQueue& raw, Inbox& inbox);
 
 }  // namespace Sorvan::Runtime

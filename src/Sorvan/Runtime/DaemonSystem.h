@@ -61,8 +61,10 @@ public:
     virtual bool FileExists(const std::string& path) = 0;
 
     // Runs body on a thread of its own whose stack is large enough for the
-    // window-manager loop (regular expressions recurse), and waits for it.
-    virtual void RunOnLoopThread(const std::function<void()>& body) = 0;
+    // window-manager loop (regular expressions recurse) and, meanwhile,
+    // `alongside` on the calling thread; returns once both have returned.
+    // Throws, running neither, when that thread cannot be started.
+    virtual void RunOnLoopThread(const std::function<void()>& body, const std::function<void()>& alongside) = 0;
     virtual void NameCurrentThread(std::string_view name) = 0;
     virtual void Sleep(std::chrono::milliseconds duration) = 0;
 };

@@ -41,7 +41,7 @@ std::string Verdict(const WindowSnapshot& s) {
 
 }  // namespace
 
-void DebugEventDumper::Run(RawEventQueue& events, std::stop_token stop, IWindows& windows) {
+void DebugEventDumper::Run(RawEventQueue& events, const StopToken& stop, IWindows& windows) {
     // The description of every window last seen alive, for the events that
     // come after it is gone.
     std::unordered_map<WindowHandle, std::string> descriptions;

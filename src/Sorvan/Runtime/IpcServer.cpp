@@ -1,11 +1,11 @@
 #include "Sorvan/Runtime/IpcServer.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
 #include "Sorvan.Protocol/ProtocolJson.h"
 #include "Sorvan/Runtime/Log.h"
-#include "Sorvan/Runtime/Reaper.h"
 
 namespace Sorvan::Runtime {
 namespace {
@@ -16,88 +16,57 @@ using Protocol::ProtocolJsonContext;
 
 }  // namespace
 
-IpcServer::IpcServer(Inbox& inbox, EventHub& hub, IPipeListener& listener, IpcLimits limits)
-    : inbox_(inbox), hub_(hub), listener_(listener), limits_(limits) {}
-
-IpcServer::~IpcServer() { JoinAllWorkers(); }
+IpcServer::IpcServer(Inbox& inbox, EventHub& hub, IPipeListener& listener, TaskPool& pool, IpcLimits limits)
+    : inbox_(inbox), hub_(hub), listener_(listener), pool_(pool), limits_(limits) {}
 
 void IpcServer::Log(std::string_view message) { Runtime::Log(message); }
 
-void IpcServer::Run(std::stop_token stop) {
-    while (!stop.stop_requested()) {
-        std::string failure;
-        try {
-            IPipeListener::AcceptResult accepted = listener_.Accept(stop);
-            if (accepted.connection) {
+void IpcServer::Run(const StopToken& stop) {
+    while (!stop.stop_requested()) AcceptOnce(stop, nullptr, Clock::time_point::max());
+    Close();
+}
+
+void IpcServer::Close() { listener_.Close(); }
+
+void IpcServer::AcceptOnce(const StopToken& stop, Signal* wake, Clock::time_point until) {
+    if (retryAt_) {
+        if (Clock::now() < *retryAt_ && !WaitUntilOrStop(std::min(until, *retryAt_), stop, wake)) return;
+        if (Clock::now() < *retryAt_) return;  // `until` came first
+        retryAt_.reset();
+    }
+    if (stop.stop_requested()) return;
+    std::string failure;
+    try {
+        IPipeListener::AcceptResult accepted = listener_.Accept(stop, wake, until);
+        switch (accepted.status) {
+            case IPipeListener::AcceptResult::Status::Connected: {
                 ConnectionPtr connection = accepted.connection;
-                bool started = false;
                 try {
-                    StartWorker(std::move(accepted.connection), stop);
-                    started = true;
+                    pool_.Run([this, connection, stop] { HandleConnection(connection, stop); });
+                    return;
                 } catch (const std::exception& e) {
-                    // No thread took the connection over: it is still ours to close.
+                    // No task took the connection over: it is still ours to close.
                     connection->Close();
                     failure = e.what();
                 }
-                if (started) {
-                    JoinFinishedWorkers();
-                    continue;
-                }
-            } else if (accepted.cancelled || stop.stop_requested()) {
                 break;
-            } else {
-                failure = accepted.error;
             }
-        } catch (const std::exception& e) {
-            failure = e.what();
+            case IPipeListener::AcceptResult::Status::Woken:
+            case IPipeListener::AcceptResult::Status::Stopped:
+                return;
+            case IPipeListener::AcceptResult::Status::Failed:
+                failure = accepted.error;
+                break;
         }
-        if (stop.stop_requested()) break;
-        Log("ipc error: " + failure);
-        if (!WaitUntilOrStop(std::chrono::steady_clock::now() + limits_.AcceptRetryPause, stop)) break;
+    } catch (const std::exception& e) {
+        failure = e.what();
     }
-    JoinAllWorkers();
+    if (stop.stop_requested()) return;
+    Log("ipc error: " + failure);
+    retryAt_ = Clock::now() + limits_.AcceptRetryPause;
 }
 
-void IpcServer::StartWorker(ConnectionPtr connection, std::stop_token stop) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard lock(workersLock_);
-    // The list entry exists before the thread, so a thread is never left
-    // joinable without an owner.
-    Worker& worker = workers_.emplace_back(Worker{std::thread(), done});
-    try {
-        worker.thread = std::thread([this, connection = std::move(connection), stop, done]() mutable {
-            HandleConnection(std::move(connection), stop);
-            done->store(true);
-        });
-    } catch (...) {
-        workers_.pop_back();
-        throw;
-    }
-}
-
-void IpcServer::JoinFinishedWorkers() {
-    std::list<Worker> finished;
-    {
-        std::lock_guard lock(workersLock_);
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            auto next = std::next(it);
-            if (it->done->load()) finished.splice(finished.end(), workers_, it);
-            it = next;
-        }
-    }
-    for (Worker& w : finished) w.thread.join();
-}
-
-void IpcServer::JoinAllWorkers() {
-    std::list<Worker> all;
-    {
-        std::lock_guard lock(workersLock_);
-        all.swap(workers_);
-    }
-    for (Worker& w : all) w.thread.join();
-}
-
-void IpcServer::HandleConnection(ConnectionPtr connection, std::stop_token stop) {
+void IpcServer::HandleConnection(ConnectionPtr connection, const StopToken& stop) {
     bool attached = false;
     try {
         const auto write = [&](const CommandReply& reply) {
@@ -151,7 +120,7 @@ void IpcServer::HandleConnection(ConnectionPtr connection, std::stop_token stop)
     }
 }
 
-std::optional<CommandReply> IpcServer::Dispatch(CommandRequest request, std::stop_token stop) {
+std::optional<CommandReply> IpcServer::Dispatch(CommandRequest request, const StopToken& stop) {
     auto slot = std::make_shared<ReplySlot>();
     inbox_.TryWrite(WmMessage::Command(std::move(request), slot));
     std::optional<CommandReply> reply = slot->Wait(limits_.ReplyTimeout, stop);

@@ -4,9 +4,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
+
+#include "Sorvan/Runtime/StopWait.h"
 
 namespace Sorvan::Runtime {
 
@@ -22,27 +23,35 @@ public:
     virtual ~ILineConnection() = default;
     // Reads the first line: UTF-8 unless a byte-order mark at the start of the
     // connection selects UTF-16/32; ends at CR LF, LF or CR; at most maxBytes.
-    virtual ReadLineResult ReadLine(std::chrono::milliseconds timeout, std::stop_token stop,
+    virtual ReadLineResult ReadLine(std::chrono::milliseconds timeout, const StopToken& stop,
                                     std::size_t maxBytes) = 0;
     // Writes line + CR LF and flushes; a write that does not complete within
     // timeout counts as failed. Empty optional: success; else the failure's text.
     virtual std::optional<std::string> WriteLine(std::string_view line, std::chrono::milliseconds timeout) = 0;
-    // Closes the connection (the server end of this pipe instance).
+    // Closes the server end of this pipe instance. What was written and not
+    // yet read stays readable for the client, which then sees the end.
     virtual void Close() = 0;
 };
 
 using ConnectionPtr = std::shared_ptr<ILineConnection>;
 
-// The server side: waits for the next client on a fresh pipe instance.
+// The server side: a listening pipe instance and the wait for its client.
 class IPipeListener {
 public:
     virtual ~IPipeListener() = default;
     struct AcceptResult {
-        ConnectionPtr connection;  // set on success
-        bool cancelled = false;
-        std::string error;         // failure's text otherwise
+        enum class Status { Connected, Woken, Stopped, Failed };
+        Status status = Status::Failed;
+        ConnectionPtr connection;  // Connected
+        std::string error;         // Failed: the failure's text
     };
-    virtual AcceptResult Accept(std::stop_token stop) = 0;
+    // Waits for a client on the listening instance, making one first when
+    // none listens. Connected hands the instance over; Woken (`wake` raised
+    // or `until` passed) keeps the listening instance for the next call;
+    // Stopped and Failed close it.
+    virtual AcceptResult Accept(const StopToken& stop, Signal* wake, std::chrono::steady_clock::time_point until) = 0;
+    // Closes the listening instance, if any.
+    virtual void Close() = 0;
 };
 
 }  // namespace Sorvan::Runtime

@@ -2,9 +2,18 @@
 
 namespace Sorvan::Runtime {
 
-std::chrono::steady_clock::time_point Reaper::NextDue(std::chrono::steady_clock::time_point due,
-                                                      std::chrono::steady_clock::time_point now,
-                                                      std::chrono::milliseconds period) {
+Reaper::Reaper(Inbox& inbox, Clock::time_point start, std::chrono::milliseconds period)
+    : inbox_(inbox), period_(period), due_(start + period) {}
+
+Reaper::Clock::time_point Reaper::Post(Clock::time_point now) {
+    if (now < due_) return due_;
+    inbox_.TryWrite(WmMessage::Tick());
+    due_ = NextDue(due_, now, period_);
+    return due_;
+}
+
+Reaper::Clock::time_point Reaper::NextDue(Clock::time_point due, Clock::time_point now,
+                                          std::chrono::milliseconds period) {
     if (period <= std::chrono::milliseconds::zero()) return now;
     auto next = due + period;
     if (next <= now) {
@@ -12,14 +21,6 @@ std::chrono::steady_clock::time_point Reaper::NextDue(std::chrono::steady_clock:
         next += period * (behind / period + 1);
     }
     return next;
-}
-
-void Reaper::Run(Inbox& inbox, std::stop_token stop, std::chrono::milliseconds period) {
-    auto due = std::chrono::steady_clock::now() + period;
-    while (WaitUntilOrStop(due, stop)) {
-        inbox.TryWrite(WmMessage::Tick());
-        due = NextDue(due, std::chrono::steady_clock::now(), period);
-    }
 }
 
 }  // namespace Sorvan::Runtime

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,7 +120,7 @@ public:
     // cancelled and the inbox is empty; the final clean-up runs in every case.
     // A bootstrap failure is rethrown after the clean-up. Runs once; the inbox
     // must outlive the WindowManager.
-    void Run(Inbox& inbox, std::stop_token stop);
+    void Run(Inbox& inbox, const StopToken& stop);
     // One inbox message with the loop's error handling; true when the loop is to end.
     bool HandleMessage(const WmMessage& message);
     void HousekeepingTick();

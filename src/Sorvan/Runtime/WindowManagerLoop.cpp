@@ -6,7 +6,7 @@
 #include "Sorvan/Runtime/WindowManager.h"
 
 namespace Sorvan::Runtime {
-void WindowManager::Run(Inbox& inbox, std::stop_token stop) {
+void WindowManager::Run(Inbox& inbox, const StopToken& stop) {
     std::exception_ptr failure;
     try {
         Bootstrap();

@@ -3,7 +3,7 @@
 namespace Sorvan::Runtime {
 
 bool ReplySlot::TryClaim() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(point_);
     if (state_ != State::Pending) return false;
     state_ = State::Claimed;
     return true;
@@ -11,44 +11,46 @@ bool ReplySlot::TryClaim() {
 
 bool ReplySlot::TryComplete(Protocol::CommandReply reply) {
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard held(point_);
         if (state_ != State::Pending && state_ != State::Claimed) return false;
         reply_ = std::move(reply);
         state_ = State::Completed;
     }
-    cv_.notify_all();
+    point_.NotifyAll();
     return true;
 }
 
 bool ReplySlot::TryCancel() {
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard held(point_);
         if (state_ != State::Pending) return false;
         state_ = State::Cancelled;
     }
-    cv_.notify_all();
+    point_.NotifyAll();
     return true;
 }
 
-std::optional<Protocol::CommandReply> ReplySlot::Wait(std::chrono::milliseconds timeout, std::stop_token stop) {
-    std::unique_lock<std::mutex> lock(mutex_);
+std::optional<Protocol::CommandReply> ReplySlot::Wait(std::chrono::milliseconds timeout, const StopToken& stop) {
+    WaitPointWaker waker(point_);
+    WakeOn onStop(stop.Wakeups(), waker);
+    std::unique_lock held(point_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // While pending, the time-out applies; once the loop has claimed the
     // command, its reply is awaited to the end (stop still ends the wait).
-    WaitOrStop(cv_, lock, stop, [&] { return state_ != State::Pending; }, deadline);
-    if (state_ == State::Claimed)
-        WaitOrStop(cv_, lock, stop, [&] { return state_ != State::Claimed; });
+    while (state_ == State::Pending && !stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
+        point_.WaitUntil(held, deadline);
+    while (state_ == State::Claimed && !stop.stop_requested()) point_.Wait(held);
     if (state_ == State::Completed) return reply_;
     return std::nullopt;
 }
 
 ReplySlot::State ReplySlot::Current() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(point_);
     return state_;
 }
 
 bool ReplySlot::IsDone() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(point_);
     return state_ == State::Completed || state_ == State::Cancelled;
 }
 

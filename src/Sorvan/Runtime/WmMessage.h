@@ -1,15 +1,13 @@
 #pragma once
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 
 #include "Sorvan.Protocol/Records.h"
 #include "Sorvan/Runtime/Queues.h"
 #include "Sorvan/Runtime/RawWinEvent.h"
 #include "Sorvan/Runtime/StopWait.h"
+#include "Sorvan/Runtime/WaitPoint.h"
 
 namespace Sorvan::Runtime {
 
@@ -31,14 +29,13 @@ public:
     // Connection side: wait until completed, until timeout passes while still
     // pending, or until stop. A claimed slot is waited for without a limit
     // (stop still ends the wait).
-    std::optional<Protocol::CommandReply> Wait(std::chrono::milliseconds timeout, std::stop_token stop);
+    std::optional<Protocol::CommandReply> Wait(std::chrono::milliseconds timeout, const StopToken& stop);
 
     State Current() const;
     bool IsDone() const;  // completed or cancelled
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
+    mutable WaitPoint point_;  // guards state_ and reply_
     State state_ = State::Pending;
     std::optional<Protocol::CommandReply> reply_;
 };

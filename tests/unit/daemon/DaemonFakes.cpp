@@ -32,7 +32,7 @@ private:
 
 // ---- FakeClient ----
 
-Runtime::ReadLineResult FakeClient::ReadLine(std::chrono::milliseconds, std::stop_token, std::size_t) {
+Runtime::ReadLineResult FakeClient::ReadLine(std::chrono::milliseconds, const Runtime::StopToken&, std::size_t) {
     std::lock_guard lock(m_);
     if (requestTaken_) return {Runtime::ReadLineResult::Status::EndOfStream, {}, {}};
     requestTaken_ = true;
@@ -83,15 +83,25 @@ void FakePipeListener::Push(std::shared_ptr<FakeClient> client) {
         std::lock_guard lock(m_);
         pending_.push_back(std::move(client));
     }
-    cv_.notify_all();
+    m_.NotifyAll();
 }
 
-Runtime::IPipeListener::AcceptResult FakePipeListener::Accept(std::stop_token stop) {
-    std::unique_lock<std::mutex> lock(m_);
-    if (!Runtime::WaitOrStop(cv_, lock, stop, [&] { return !pending_.empty(); })) return AcceptResult{nullptr, true, {}};
+Runtime::IPipeListener::AcceptResult FakePipeListener::Accept(const Runtime::StopToken& stop, Runtime::Signal* wake,
+                                                             std::chrono::steady_clock::time_point until) {
+    using Status = AcceptResult::Status;
+    Runtime::WaitPointWaker waker(m_);
+    Runtime::WakeOn onStop(stop.Wakeups(), waker);
+    Runtime::WakeOn onWake(wake, waker);
+    std::unique_lock lock(m_);
+    while (pending_.empty()) {
+        if (stop.stop_requested()) return AcceptResult{Status::Stopped, nullptr, {}};
+        if ((wake != nullptr && wake->Raised()) || std::chrono::steady_clock::now() >= until)
+            return AcceptResult{Status::Woken, nullptr, {}};
+        m_.WaitUntil(lock, until);
+    }
     std::shared_ptr<FakeClient> next = std::move(pending_.front());
     pending_.pop_front();
-    return AcceptResult{std::move(next), false, {}};
+    return AcceptResult{Status::Connected, std::move(next), {}};
 }
 
 // ---- FakeDaemonSystem ----
@@ -272,9 +282,10 @@ bool FakeDaemonSystem::FileExists(const std::string& path) {
     return configFileExists;
 }
 
-void FakeDaemonSystem::RunOnLoopThread(const std::function<void()>& body) {
+void FakeDaemonSystem::RunOnLoopThread(const std::function<void()>& body, const std::function<void()>& alongside) {
     Record("loop-thread");
     std::thread loop(body);
+    alongside();
     loop.join();
 }
 

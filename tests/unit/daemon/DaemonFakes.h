@@ -17,6 +17,8 @@
 
 #include "Sorvan.Protocol/Records.h"
 #include "Sorvan/Runtime/DaemonSystem.h"
+#include "Sorvan/Runtime/StopWait.h"
+#include "Sorvan/Runtime/WaitPoint.h"
 #include "support/MemoryDesktop.h"
 
 namespace Sorvan::Testing {
@@ -32,7 +34,7 @@ class FakeClient final : public Runtime::ILineConnection {
 public:
     explicit FakeClient(std::string requestLine) : request_(std::move(requestLine)) {}
 
-    Runtime::ReadLineResult ReadLine(std::chrono::milliseconds, std::stop_token, std::size_t) override;
+    Runtime::ReadLineResult ReadLine(std::chrono::milliseconds, const Runtime::StopToken&, std::size_t) override;
     std::optional<std::string> WriteLine(std::string_view line, std::chrono::milliseconds) override;
     void Close() override;
 
@@ -51,15 +53,17 @@ private:
     bool closed_ = false;
 };
 
-// Hands out the clients the test pushes, in order; waits for more until stop.
+// Hands out the clients the test pushes, in order; waits for more until
+// stop, a raise of the wake signal or the time given.
 class FakePipeListener final : public Runtime::IPipeListener {
 public:
     void Push(std::shared_ptr<FakeClient> client);
-    AcceptResult Accept(std::stop_token stop) override;
+    AcceptResult Accept(const Runtime::StopToken& stop, Runtime::Signal* wake,
+                        std::chrono::steady_clock::time_point until) override;
+    void Close() override {}
 
 private:
-    std::mutex m_;
-    std::condition_variable cv_;
+    Runtime::WaitPoint m_;
     std::deque<std::shared_ptr<FakeClient>> pending_;
 };
 
@@ -125,7 +129,7 @@ public:
     Runtime::IPipeListener& PipeListener() override { return pipe; }
     Runtime::Platform DesktopPlatform() override { return desktop.Platform(); }
     bool FileExists(const std::string& path) override;
-    void RunOnLoopThread(const std::function<void()>& body) override;
+    void RunOnLoopThread(const std::function<void()>& body, const std::function<void()>& alongside) override;
     void NameCurrentThread(std::string_view name) override;
     void Sleep(std::chrono::milliseconds duration) override;
 

@@ -233,15 +233,16 @@ TEST_F(DaemonStartup, NormalRunInOrderWithEverythingInTheLog) {
 
     const std::vector<std::string> expected = {
         "dpi", "ctrl-handler-set", "guard-taken", "log-opened", "process-lookup komorebi.exe", "FocusInit",
-        "event-listener-started", "display-listener-started", "LoadConfig", "exists " + ConfigPath(),
-        "loop-thread",
+        "event-listener-started", "display-listener-started",
+        // the loop thread reads the configuration while this one serves the pipe
+        "loop-thread", "LoadConfig", "exists " + ConfigPath(),
         // shutdown: the listeners and the threads, the guard freed as soon as
         // the pipe is gone, the pause, then the log
         "event-listener-stopped", "display-listener-stopped", "listeners-joined", "guard-released", "sleep 300",
         "log-closed", "guard-closed", "ctrl-handler-cleared"};
     EXPECT_EQ(sys.Journal(), expected);
     EXPECT_EQ(sys.ThreadNames(),
-              (std::set<std::string>{"sorvan-forwarder", "sorvan-hub", "sorvan-ipc", "sorvan-reaper", "sorvan-loop"}));
+              (std::set<std::string>{"sorvan-service", "sorvan-task", "sorvan-loop"}));
 }
 
 TEST_F(DaemonStartup, PausedDryRunAndForcedStarts) {
@@ -404,10 +405,10 @@ TEST_F(DaemonStartup, CtrlCBeforeTheLoopRunsStillBootstrapsAndEndsWithZero) {
 
 TEST_F(DaemonStartup, FailingBackgroundThreadEndsTheDaemon) {
     FakeDaemonSystem sys;
-    sys.failThreadNamed = "sorvan-reaper";
+    sys.failThreadNamed = "sorvan-service";
     DaemonProcess daemon(sys, {});
     EXPECT_EQ(daemon.WaitForExit(), 3) << "no stop command is needed";
-    EXPECT_EQ(sys.ConsoleErr(), std::vector<std::string>{"sorvand: fatal: sorvan-reaper: thread refused"});
+    EXPECT_EQ(sys.ConsoleErr(), std::vector<std::string>{"sorvand: fatal: sorvan-service: thread refused"});
     EXPECT_EQ(sys.CountOf("guard-released"), 1u);
 }
 
@@ -439,14 +440,13 @@ TEST_F(DaemonStartup, AListenerThatCannotStartIsFatal) {
     }
 }
 
-TEST(ForwardRawEvents, MovesEventsInOrderUntilTheQueueEnds) {
+TEST(ForwardRawEvents, MovesWhatIsQueuedInOrder) {
     Runtime::RawEventQueue raw(Runtime::RawEventQueueCapacity);
     Runtime::Inbox inbox;
     const std::vector<Runtime::RawWinEvent> events = {{0x8002, 0x10010, 5}, {0x0003, 0x10020, 6}, {0x8001, 0x10010, 7}};
     for (const auto& e : events) raw.TryWrite(e);
-    raw.Complete();
-    std::stop_source never;
-    Runtime::ForwardRawEvents(raw, inbox, never.get_token());  // returns: the queue ended
+    EXPECT_EQ(Runtime::ForwardRawEvents(raw, inbox), events.size());
+    EXPECT_EQ(Runtime::ForwardRawEvents(raw, inbox), 0u);
     for (const auto& e : events) {
         std::optional<Runtime::WmMessage> m = inbox.TryRead();
         ASSERT_TRUE(m);
@@ -454,20 +454,6 @@ TEST(ForwardRawEvents, MovesEventsInOrderUntilTheQueueEnds) {
         EXPECT_EQ(m->event, e);
     }
     EXPECT_FALSE(inbox.TryRead());
-}
-
-TEST(ForwardRawEvents, EndsOnStopWhileWaiting) {
-    Runtime::RawEventQueue raw(Runtime::RawEventQueueCapacity);
-    Runtime::Inbox inbox;
-    std::stop_source stop;
-    std::thread forwarder([&] { Runtime::ForwardRawEvents(raw, inbox, stop.get_token()); });
-    raw.TryWrite({0x8002, 0x10010, 1});
-    const auto deadline = std::chrono::steady_clock::now() + Deadline;
-    while (inbox.Count() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(inbox.Count(), 1u);
-    stop.request_stop();
-    forwarder.join();
-    EXPECT_EQ(inbox.Count(), 1u);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stop_token>
-#include <thread>
 
 #include "Sorvan/Runtime/EventHub.h"
 #include "unit/ipc/IpcFakes.h"
@@ -23,8 +21,9 @@ TEST(EventHub, LinesReachEverySubscriberInOrderAndAFailedOneIsDropped) {
     EXPECT_EQ(hub.AttachGeneration(), 2);
     EXPECT_EQ(log.CountStartingWith("subscriber attached"), 2u);
 
-    std::stop_source stop;
-    std::thread writer([&] { hub.Run(stop.get_token()); });
+    StopSource stop;
+    TaskPool pool;
+    hub.Start(pool, stop.get_token());
     hub.Post("one");
     ASSERT_TRUE(WaitUntil([&] { return second->Lines().size() == 1; }));
     first->FailWrites("pipe broken");
@@ -33,7 +32,7 @@ TEST(EventHub, LinesReachEverySubscriberInOrderAndAFailedOneIsDropped) {
     hub.Post("three");
     ASSERT_TRUE(WaitUntil([&] { return second->Lines().size() == 3; }));
     stop.request_stop();
-    writer.join();
+    pool.Close();
 
     EXPECT_EQ(first->Lines(), (std::vector<std::string>{"one"}));
     EXPECT_EQ(first->CloseCount(), 1);
@@ -49,9 +48,12 @@ TEST(EventHub, LinesStillQueuedWhenStopIsRequestedAreNotWritten) {
     hub.Attach(sub);
     hub.Post("a");
     hub.Post("b");
-    std::stop_source stop;
+    StopSource stop;
     stop.request_stop();
-    hub.Run(stop.get_token());
+    TaskPool pool;
+    hub.Start(pool, stop.get_token());
+    hub.Post("c");  // too late as well
+    pool.Close();
     EXPECT_TRUE(sub->Written().empty());
     EXPECT_EQ(sub->WriteCalls(), 0);
 }

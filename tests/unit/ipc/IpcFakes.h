@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,24 +17,13 @@
 #include "Sorvan.Protocol/LineReader.h"
 #include "Sorvan/Runtime/LineConnection.h"
 #include "Sorvan/Runtime/Log.h"
+#include "Sorvan/Runtime/StopWait.h"
+#include "Sorvan/Runtime/WaitPoint.h"
 #include "Sorvan/Runtime/WmMessage.h"
 
 namespace Sorvan::Runtime::Testing {
 
 using namespace std::chrono_literals;
-
-// The fakes poll their stop token rather than wait on it through a stop
-// callback, which the mingw-w64 GCC 12 runtime cannot always remove safely.
-inline constexpr std::chrono::milliseconds StopPollSlice{5};
-
-// The next inbox message, or none once stop is requested.
-inline std::optional<WmMessage> NextMessage(Inbox& inbox, std::stop_token stop) {
-    while (!stop.stop_requested()) {
-        if (std::optional<WmMessage> m = inbox.TryRead()) return m;
-        std::this_thread::sleep_for(1ms);
-    }
-    return std::nullopt;
-}
 
 // Polls until the condition holds or the deadline passes.
 template <class Pred>
@@ -56,14 +44,14 @@ public:
             std::lock_guard lock(m_);
             reader_.Append(bytes);
         }
-        cv_.notify_all();
+        m_.NotifyAll();
     }
     void CloseClientEnd() {
         {
             std::lock_guard lock(m_);
             reader_.EndOfStream();
         }
-        cv_.notify_all();
+        m_.NotifyAll();
     }
     std::string Written() const {
         std::lock_guard lock(m_);
@@ -101,7 +89,7 @@ public:
             std::lock_guard lock(m_);
             held_ = false;
         }
-        cv_.notify_all();
+        m_.NotifyAll();
     }
     bool WriterWaiting() const { return writerWaiting_.load(); }
     // ReadLine throws this text.
@@ -111,18 +99,19 @@ public:
     }
 
     // --- ILineConnection (the server's end)
-    ReadLineResult ReadLine(std::chrono::milliseconds timeout, std::stop_token stop, std::size_t maxBytes) override {
+    ReadLineResult ReadLine(std::chrono::milliseconds timeout, const StopToken& stop, std::size_t maxBytes) override {
         ++readCalls_;
+        WaitPointWaker waker(m_);
+        WakeOn onStop(stop.Wakeups(), waker);
         std::unique_lock lock(m_);
         if (throwOnRead_) throw std::runtime_error(*throwOnRead_);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         Protocol::LineReader::Result next;
         while ((next = reader_.Next(maxBytes)).status == Protocol::LineReader::Status::NeedMore) {
             if (stop.stop_requested()) return {ReadLineResult::Status::Cancelled, {}, {}};
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline)
+            if (std::chrono::steady_clock::now() >= deadline)
                 return {ReadLineResult::Status::TimedOut, {}, "no line within " + std::to_string(timeout.count()) + " ms"};
-            cv_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, StopPollSlice));
+            m_.WaitUntil(lock, deadline);
         }
         switch (next.status) {
             case Protocol::LineReader::Status::Line: return {ReadLineResult::Status::Line, next.line, {}};
@@ -136,13 +125,14 @@ public:
         std::unique_lock lock(m_);
         if (stall_) {
             writerWaiting_ = true;
-            cv_.wait_for(lock, timeout, [] { return false; });
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            while (std::chrono::steady_clock::now() < deadline) m_.WaitUntil(lock, deadline);
             writerWaiting_ = false;
             return "write did not complete within " + std::to_string(timeout.count()) + " ms";
         }
         if (held_) {
             writerWaiting_ = true;
-            cv_.wait(lock, [&] { return !held_; });
+            while (held_) m_.Wait(lock);
             writerWaiting_ = false;
         }
         if (failure_) return failure_;
@@ -154,8 +144,7 @@ public:
     void Close() override { ++closeCount_; }
 
 private:
-    mutable std::mutex m_;
-    std::condition_variable_any cv_;
+    mutable WaitPoint m_;
     Protocol::LineReader reader_;
     std::string written_;
     std::optional<std::string> failure_;
@@ -168,7 +157,8 @@ private:
     std::atomic<int> writeCalls_{0};
 };
 
-// Hands out what the test pushes, in order; waits for more until stop.
+// Hands out what the test pushes, in order; waits for more until stop, a
+// raise of the wake signal or the time given.
 class FakeListener final : public IPipeListener {
 public:
     void Push(AcceptResult r) {
@@ -176,36 +166,44 @@ public:
             std::lock_guard lock(m_);
             script_.push_back(std::move(r));
         }
-        cv_.notify_all();
+        m_.NotifyAll();
     }
-    void PushConnection(ConnectionPtr c) { Push(AcceptResult{std::move(c), false, {}}); }
-    void PushError(std::string text) { Push(AcceptResult{nullptr, false, std::move(text)}); }
+    void PushConnection(ConnectionPtr c) { Push(AcceptResult{AcceptResult::Status::Connected, std::move(c), {}}); }
+    void PushError(std::string text) { Push(AcceptResult{AcceptResult::Status::Failed, nullptr, std::move(text)}); }
     // Runs at the start of every Accept, as if it happened while waiting.
     void OnAccept(std::function<void()> hook) { onAccept_ = std::move(hook); }
 
-    AcceptResult Accept(std::stop_token stop) override {
+    AcceptResult Accept(const StopToken& stop, Signal* wake, std::chrono::steady_clock::time_point until) override {
         if (onAccept_) onAccept_();
+        WaitPointWaker waker(m_);
+        WakeOn onStop(stop.Wakeups(), waker);
+        WakeOn onWake(wake, waker);
         std::unique_lock lock(m_);
         calls_.push_back(std::chrono::steady_clock::now());
         while (script_.empty()) {
-            if (stop.stop_requested()) return AcceptResult{nullptr, true, {}};
-            cv_.wait_for(lock, StopPollSlice);
+            if (stop.stop_requested()) return AcceptResult{AcceptResult::Status::Stopped, nullptr, {}};
+            if ((wake != nullptr && wake->Raised()) || std::chrono::steady_clock::now() >= until)
+                return AcceptResult{AcceptResult::Status::Woken, nullptr, {}};
+            m_.WaitUntil(lock, until);
         }
         AcceptResult r = std::move(script_.front());
         script_.pop_front();
         return r;
     }
+    void Close() override { ++closes_; }
+
     std::vector<std::chrono::steady_clock::time_point> Calls() const {
         std::lock_guard lock(m_);
         return calls_;
     }
+    int Closes() const { return closes_.load(); }
 
 private:
-    mutable std::mutex m_;
-    std::condition_variable_any cv_;
+    mutable WaitPoint m_;
     std::deque<AcceptResult> script_;
     std::vector<std::chrono::steady_clock::time_point> calls_;
     std::function<void()> onAccept_;
+    std::atomic<int> closes_{0};
 };
 
 // Reads the inbox like the window-manager loop: claims each command, runs the
@@ -214,8 +212,8 @@ class FakeLoop {
 public:
     using Handler = std::function<Protocol::CommandReply(const Protocol::CommandRequest&)>;
     FakeLoop(Inbox& inbox, Handler handler)
-        : thread_([this, &inbox, handler = std::move(handler)](std::stop_token stop) {
-              while (std::optional<WmMessage> m = NextMessage(inbox, stop)) {
+        : thread_([this, &inbox, handler = std::move(handler), stop = stop_.get_token()] {
+              while (std::optional<WmMessage> m = inbox.Read(stop)) {
                   if (m->kind != WmMessage::Kind::Command) continue;
                   if (!m->reply->TryClaim()) {
                       ++skipped_;
@@ -228,6 +226,10 @@ public:
                   m->reply->TryComplete(handler(m->request));
               }
           }) {}
+    ~FakeLoop() {
+        stop_.request_stop();
+        thread_.join();
+    }
     std::vector<Protocol::CommandRequest> Handled() const {
         std::lock_guard lock(m_);
         return handled_;
@@ -238,7 +240,8 @@ private:
     mutable std::mutex m_;
     std::vector<Protocol::CommandRequest> handled_;
     std::atomic<int> skipped_{0};
-    std::jthread thread_;  // last: stopped and joined first
+    StopSource stop_;
+    std::thread thread_;  // last: started once everything else exists
 };
 
 // Captures runtime log lines (without their time stamp) while alive.

@@ -38,10 +38,19 @@ CommandReply ReplyOf(const std::string& line) {
 
 // The server wired to an inbox, a hub and a fake listener.
 struct ServerRig {
-    explicit ServerRig(IpcLimits limits = {}) : server(inbox, hub, listener, limits) {}
+    explicit ServerRig(IpcLimits limits = {}) : server(inbox, hub, listener, pool, limits) {}
+    ~ServerRig() {
+        stop.request_stop();
+        pool.Close();  // its tasks use the server and the hub
+    }
+    // The hub writes with the pool until the rig goes.
+    void StartHub() { hub.Start(pool, stop.get_token()); }
+
     Inbox inbox;
     EventHub hub;
     FakeListener listener;
+    TaskPool pool;
+    StopSource stop;
     IpcServer server;
 
     // Serves one connection on this thread after the client sent `bytes`.
@@ -49,7 +58,7 @@ struct ServerRig {
         auto c = std::make_shared<MemoryConnection>();
         c->Send(bytes);
         if (closeClient) c->CloseClientEnd();
-        server.HandleConnection(c, std::stop_token{});
+        server.HandleConnection(c, StopToken{});
         return c;
     }
 };
@@ -139,7 +148,7 @@ TEST(IpcServerRequests, AFailedReplyWriteIsLoggedAndCloses) {
     auto conn = std::make_shared<MemoryConnection>();
     conn->Send("{\"cmd\":\"state\"}\r\n");
     conn->FailWrites("The pipe is being closed.");
-    rig.server.HandleConnection(conn, std::stop_token{});
+    rig.server.HandleConnection(conn, StopToken{});
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"ipc connection error: The pipe is being closed."});
     EXPECT_EQ(conn->CloseCount(), 1);
 }
@@ -149,7 +158,7 @@ TEST(IpcServerRequests, AFailureInsideTheConnectionIsLoggedNotThrown) {
     ServerRig rig;
     auto conn = std::make_shared<MemoryConnection>();
     conn->ThrowOnRead("reader exploded");
-    rig.server.HandleConnection(conn, std::stop_token{});
+    rig.server.HandleConnection(conn, StopToken{});
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"ipc connection error: reader exploded"});
     EXPECT_EQ(conn->CloseCount(), 1);
 }
@@ -224,9 +233,10 @@ TEST(IpcServerDispatch, BusyIsNeverAnsweredForACommandThatRuns) {
     limits.ReplyTimeout = 2ms;
     ServerRig rig(limits);
     std::atomic<int> ran{0};
-    std::jthread loop([&](std::stop_token stop) {
+    StopSource loopStop;
+    std::thread loop([&, stop = loopStop.get_token()] {
         int n = 0;
-        while (std::optional<WmMessage> m = Testing::NextMessage(rig.inbox, stop)) {
+        while (std::optional<WmMessage> m = rig.inbox.Read(stop)) {
             const auto claimAt = std::chrono::steady_clock::now() + std::chrono::microseconds(1500 + 100 * (n++ % 10));
             while (std::chrono::steady_clock::now() < claimAt) std::this_thread::yield();
             if (!m->reply->TryClaim()) continue;
@@ -245,7 +255,7 @@ TEST(IpcServerDispatch, BusyIsNeverAnsweredForACommandThatRuns) {
             ++real;
         }
     }
-    loop.request_stop();
+    loopStop.request_stop();
     loop.join();
     EXPECT_EQ(ran.load(), real);  // every command that ran was answered with its reply
     EXPECT_EQ(busy + real, 150);
@@ -253,7 +263,7 @@ TEST(IpcServerDispatch, BusyIsNeverAnsweredForACommandThatRuns) {
 
 TEST(IpcServerDispatch, StopEndsTheWaitWithoutAReply) {
     ServerRig rig;
-    std::stop_source stop;
+    StopSource stop;
     auto pending = std::async(std::launch::async, [&] {
         return rig.server.Dispatch(CommandRequest{"state", std::nullopt}, stop.get_token());
     });
@@ -282,11 +292,11 @@ TEST(IpcServerSubscribe, AcknowledgedThenAttachedArgumentIgnored) {
 
 TEST(IpcServerSubscribe, TheAcknowledgementPrecedesTheFirstNotification) {
     ServerRig rig;
-    std::jthread hubTask([&](std::stop_token stop) { rig.hub.Run(stop); });
+    rig.StartHub();
     auto conn = std::make_shared<MemoryConnection>();
     conn->Send("{\"cmd\":\"subscribe\"}\r\n");
     conn->HoldWrites();
-    std::jthread serving([&] { rig.server.HandleConnection(conn, std::stop_token{}); });
+    std::jthread serving([&] { rig.server.HandleConnection(conn, StopToken{}); });
     ASSERT_TRUE(WaitUntil([&] { return conn->WriterWaiting(); }));
     // While the acknowledgement is still being written, the connection is not
     // a subscriber: a line published now does not reach it. A witness that is
@@ -311,7 +321,7 @@ TEST(IpcServerSubscribe, FailedAcknowledgementIsNotAttached) {
     auto conn = std::make_shared<MemoryConnection>();
     conn->Send("{\"cmd\":\"subscribe\"}\r\n");
     conn->FailWrites("broken pipe");
-    rig.server.HandleConnection(conn, std::stop_token{});
+    rig.server.HandleConnection(conn, StopToken{});
     EXPECT_EQ(rig.hub.SubscriberCount(), 0);
     EXPECT_EQ(conn->CloseCount(), 1);
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"ipc connection error: broken pipe"});
@@ -320,7 +330,7 @@ TEST(IpcServerSubscribe, FailedAcknowledgementIsNotAttached) {
 TEST(IpcServerSubscribe, AStalledSubscriberIsDroppedWhileAnotherKeepsReceiving) {
     LogCapture log;
     ServerRig rig;
-    std::jthread hubTask([&](std::stop_token stop) { rig.hub.Run(stop); });
+    rig.StartHub();
     auto stalled = rig.Serve("{\"cmd\":\"subscribe\"}\r\n");
     auto healthy = rig.Serve("{\"cmd\":\"subscribe\"}\r\n");
     ASSERT_EQ(rig.hub.SubscriberCount(), 2);
@@ -350,8 +360,8 @@ TEST(IpcServerAcceptLoop, FailureIsLoggedThenRetriedAfterThePause) {
     conn->Send("{\"cmd\":\"version\"}\r\n");
     rig.listener.PushConnection(conn);
 
-    std::stop_source stop;
-    std::jthread running([&] { rig.server.Run(stop.get_token()); });
+    StopSource stop;
+    std::thread running([&] { rig.server.Run(stop.get_token()); });
     ASSERT_TRUE(WaitUntil([&] { return conn->Lines().size() == 1; }));
     EXPECT_EQ(conn->Lines(), std::vector<std::string>{R"({"ok":true,"message":"did version"})"});
     const auto calls = rig.listener.Calls();
@@ -373,14 +383,15 @@ TEST(IpcServerAcceptLoop, NextClientIsAcceptedWhileEarlierOnesAreServed) {
     quick->Send("{\"cmd\":\"state\"}\r\n");
     rig.listener.PushConnection(slow);
     rig.listener.PushConnection(quick);
-    std::stop_source stop;
-    std::jthread running([&] { rig.server.Run(stop.get_token()); });
+    StopSource stop;
+    std::thread running([&] { rig.server.Run(stop.get_token()); });
     ASSERT_TRUE(WaitUntil([&] { return quick->Lines().size() == 1; }));
     EXPECT_EQ(slow->Written(), "");
     slow->Send("{\"cmd\":\"retile\"}\r\n");
     ASSERT_TRUE(WaitUntil([&] { return slow->Lines().size() == 1; }));
     EXPECT_EQ(slow->Lines(), std::vector<std::string>{R"({"ok":true,"message":"did retile"})"});
     stop.request_stop();
+    running.join();
 }
 
 TEST(IpcServerAcceptLoop, StopEndsEverythingQuietly) {
@@ -397,7 +408,7 @@ TEST(IpcServerAcceptLoop, StopEndsEverythingQuietly) {
     rig.listener.PushConnection(reading);
     rig.listener.PushConnection(waiting);
 
-    std::stop_source stop;
+    StopSource stop;
     auto running = std::async(std::launch::async, [&] { rig.server.Run(stop.get_token()); });
     ASSERT_TRUE(WaitUntil([&] { return rig.inbox.Count() == 1 && reading->ReadCalls() == 1; }));
     ASSERT_TRUE(WaitUntil([&] { return rig.listener.Calls().size() == 3; }));  // waiting for the next client
@@ -417,7 +428,7 @@ TEST(IpcServerAcceptLoop, StopDuringThePauseEndsTheLoopWithoutAnotherLine) {
     LogCapture log;
     ServerRig rig(limits);
     rig.listener.PushError("boom");
-    std::stop_source stop;
+    StopSource stop;
     auto running = std::async(std::launch::async, [&] { rig.server.Run(stop.get_token()); });
     ASSERT_TRUE(WaitUntil([&] { return log.Lines().size() == 1; }));
     stop.request_stop();
@@ -429,7 +440,7 @@ TEST(IpcServerAcceptLoop, StopDuringThePauseEndsTheLoopWithoutAnotherLine) {
 TEST(IpcServerAcceptLoop, AFailureReportedAfterStopIsNotLogged) {
     LogCapture log;
     ServerRig rig;
-    std::stop_source stop;
+    StopSource stop;
     // Stop comes while the listener waits for a client; the failure that
     // wait then reports is the stop's doing.
     rig.listener.OnAccept([&] { stop.request_stop(); });

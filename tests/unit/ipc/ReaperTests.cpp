@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <future>
+#include <vector>
 
 #include "IpcFakes.h"
 #include "Sorvan/Runtime/Reaper.h"
@@ -9,7 +9,6 @@ namespace Sorvan::Runtime {
 namespace {
 
 using namespace std::chrono_literals;
-using Testing::WaitUntil;
 using TimePoint = std::chrono::steady_clock::time_point;
 
 TEST(Reaper, DueTimesStayOnTheirGrid) {
@@ -31,23 +30,29 @@ TEST(Reaper, DueTimesStayOnTheirGrid) {
     }
 }
 
-TEST(Reaper, PostsTicksUntilStopped) {
+TEST(Reaper, PostsOneTickPerDueTimeOnItsGrid) {
     Inbox inbox;
-    std::stop_source stop;
-    auto running = std::async(std::launch::async, [&] { Reaper::Run(inbox, stop.get_token(), 2ms); });
-    ASSERT_TRUE(WaitUntil([&] { return inbox.Count() >= 5; }));
-    stop.request_stop();
-    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+    const TimePoint t0{10s};
+    Reaper reaper(inbox, t0, 250ms);
+    EXPECT_EQ(reaper.NextTick(), t0 + 250ms);
+    struct Step {
+        std::chrono::milliseconds at;    // when the ticker runs, from t0
+        std::size_t ticks;               // ticks queued by then
+        std::chrono::milliseconds next;  // the due time it reports, from t0
+    };
+    const std::vector<Step> steps = {
+        {0ms, 0, 250ms},     // not due yet
+        {249ms, 0, 250ms},
+        {250ms, 1, 500ms},   // due
+        {260ms, 1, 500ms},   // once per due time
+        {740ms, 2, 750ms},   // late, still on the grid
+        {1600ms, 3, 1750ms}, // far behind: one tick for the missed ones
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(reaper.Post(t0 + s.at), t0 + s.next) << s.at.count();
+        EXPECT_EQ(inbox.Count(), s.ticks) << s.at.count();
+    }
     while (std::optional<WmMessage> m = inbox.TryRead()) EXPECT_EQ(m->kind, WmMessage::Kind::ReaperTick);
-}
-
-TEST(Reaper, StopBeforeTheFirstTickPostsNothing) {
-    Inbox inbox;
-    std::stop_source stop;
-    auto running = std::async(std::launch::async, [&] { Reaper::Run(inbox, stop.get_token()); });
-    stop.request_stop();
-    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(inbox.Count(), 0u);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +50,7 @@ protected:
     Lines DumpAll(const std::vector<RawWinEvent>& events) {
         for (const RawWinEvent& e : events) queue.TryWrite(e);
         queue.Complete();
-        std::stop_source never;
+        Runtime::StopSource never;
         DebugEventDumper::Run(queue, never.get_token(), desktop.Platform().Windows);
         return Printed();
     }
@@ -95,7 +94,7 @@ protected:
 
     MemoryDesktop desktop;
     RawEventQueue queue{Runtime::RawEventQueueCapacity};
-    std::stop_source stop;
+    Runtime::StopSource stop;
 
 private:
     std::mutex m_;
@@ -298,7 +297,7 @@ TEST_F(DebugDumper, EndsWhileWaitingOnStopOrWhenTheQueueEnds) {
     for (bool byStop : {true, false}) {
         SCOPED_TRACE(byStop ? "stop" : "queue ended");
         RawEventQueue q(Runtime::RawEventQueueCapacity);
-        std::stop_source s;
+        Runtime::StopSource s;
         std::atomic<bool> ended{false};
         const WindowHandle w = desktop.OpenWindow("app.exe", "main");
         const std::size_t before = Printed().size();

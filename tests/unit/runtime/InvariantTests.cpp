@@ -271,7 +271,7 @@ private:
     void Barrier() {
         auto slot = std::make_shared<ReplySlot>();
         inbox_.TryWrite(WmMessage::Command({"version", std::nullopt}, slot));
-        if (!slot->Wait(std::chrono::seconds(10), std::stop_token{}))
+        if (!slot->Wait(std::chrono::seconds(10), Runtime::StopToken{}))
             throw std::runtime_error("the loop did not answer");
     }
     void Post(WmMessage message) {
@@ -282,7 +282,7 @@ private:
     std::string Command(std::string cmd, std::optional<std::string> arg) {
         auto slot = std::make_shared<ReplySlot>();
         inbox_.TryWrite(WmMessage::Command({std::move(cmd), std::move(arg)}, slot));
-        const std::optional<Protocol::CommandReply> reply = slot->Wait(std::chrono::seconds(10), std::stop_token{});
+        const std::optional<Protocol::CommandReply> reply = slot->Wait(std::chrono::seconds(10), Runtime::StopToken{});
         if (!reply) throw std::runtime_error("the loop did not answer");
         return reply->Ok ? "ok" : "refused";
     }
@@ -451,7 +451,7 @@ private:
 
     std::mt19937 rng_;
     Inbox inbox_;
-    std::stop_source stop_;
+    Runtime::StopSource stop_;
     std::jthread loop_;
     std::string runFailure_;
     std::vector<WindowHandle> opened_;

@@ -25,7 +25,7 @@ std::shared_ptr<ReplySlot> Queue(Inbox& inbox, std::string cmd, std::optional<st
 }
 
 std::optional<CommandReply> ReplyOf(const std::shared_ptr<ReplySlot>& slot) {
-    return slot->Wait(std::chrono::milliseconds(0), std::stop_token{});
+    return slot->Wait(std::chrono::milliseconds(0), Runtime::StopToken{});
 }
 
 TEST(Loop, StopEndsTheLoopAfterItsOwnMessageAndTheCleanUpRuns) {
@@ -37,7 +37,7 @@ TEST(Loop, StopEndsTheLoopAfterItsOwnMessageAndTheCleanUpRuns) {
     auto monocle = Queue(inbox, "monocle");
     auto stop = Queue(inbox, "stop");
     auto after = Queue(inbox, "layout", "columns");
-    std::stop_source source;
+    Runtime::StopSource source;
     source.request_stop();  // had "stop" not ended the loop, the queue would be drained
 
     t.Create().Run(inbox, source.get_token());
@@ -64,7 +64,7 @@ TEST(Loop, ACancelledTokenStillLetsEveryQueuedMessageBeHandled) {
     auto layout = Queue(inbox, "layout", "columns");
     inbox.TryWrite(WmMessage::DisplayChange());
     auto version = Queue(inbox, "version");
-    std::stop_source source;
+    Runtime::StopSource source;
     source.request_stop();
 
     t.Create().Run(inbox, source.get_token());
@@ -86,7 +86,7 @@ TEST(Loop, ABootstrapFailureIsRethrownAfterTheCleanUp) {
     EXPECT_THROW(
         {
             try {
-                t.Create().Run(inbox, std::stop_token{});
+                t.Create().Run(inbox, Runtime::StopToken{});
             } catch (const std::runtime_error& e) {
                 EXPECT_STREQ(e.what(), "no monitors found");
                 throw;
@@ -196,7 +196,7 @@ private:
 struct LoopThread : ::testing::Test {
     WmHarness t;
     Inbox inbox;
-    std::stop_source stop;
+    Runtime::StopSource stop;
     std::jthread loop;
     std::atomic<bool> ended{false};
     std::atomic<bool> holdForeground{false};
@@ -218,7 +218,7 @@ struct LoopThread : ::testing::Test {
         });
         // Bootstrap done once the first command is answered.
         auto first = Queue(inbox, "version");
-        ASSERT_TRUE(first->Wait(std::chrono::seconds(10), std::stop_token{}).has_value());
+        ASSERT_TRUE(first->Wait(std::chrono::seconds(10), Runtime::StopToken{}).has_value());
     }
     void TearDown() override {
         release.Raise();
@@ -238,7 +238,7 @@ TEST_F(LoopThread, ACommandTheLoopHasBegunIsNeverAlsoAnsweredAsTimedOut) {
     EXPECT_FALSE(slot->TryCancel());
     EXPECT_EQ(slot->Current(), ReplySlot::State::Claimed);
     release.Raise();
-    const std::optional<CommandReply> reply = slot->Wait(std::chrono::milliseconds(1), std::stop_token{});
+    const std::optional<CommandReply> reply = slot->Wait(std::chrono::milliseconds(1), Runtime::StopToken{});
     ASSERT_TRUE(reply.has_value()) << "a claimed command is waited for to its end";
     EXPECT_EQ(*reply, CommandReply::Success("monocle " + WmHarness::Hex(w[0])));
 }
@@ -252,9 +252,9 @@ TEST_F(LoopThread, ACommandGivenUpBeforeTheLoopReachedItIsNeverCarriedOut) {
     auto late = Queue(inbox, "layout", "columns");
     EXPECT_TRUE(late->TryCancel()) << "still pending: the connection answers busy";
     release.Raise();
-    ASSERT_TRUE(blocker->Wait(std::chrono::seconds(10), std::stop_token{}).has_value());
+    ASSERT_TRUE(blocker->Wait(std::chrono::seconds(10), Runtime::StopToken{}).has_value());
     auto probe = Queue(inbox, "state");
-    const std::optional<CommandReply> state = probe->Wait(std::chrono::seconds(10), std::stop_token{});
+    const std::optional<CommandReply> state = probe->Wait(std::chrono::seconds(10), Runtime::StopToken{});
     ASSERT_TRUE(state && state->State);
     EXPECT_EQ((*(*state->State->Monitors)[0]->Workspaces)[0]->Layout, "bsp+monocle") << "the layout command never ran";
     EXPECT_EQ(late->Current(), ReplySlot::State::Cancelled);
@@ -263,7 +263,7 @@ TEST_F(LoopThread, ACommandGivenUpBeforeTheLoopReachedItIsNeverCarriedOut) {
 TEST_F(LoopThread, StopAnswersItsClientBeforeTheLoopEnds) {
     Start();
     auto slot = Queue(inbox, "stop");
-    EXPECT_EQ(slot->Wait(std::chrono::seconds(10), std::stop_token{}), CommandReply::Success("stopping"));
+    EXPECT_EQ(slot->Wait(std::chrono::seconds(10), Runtime::StopToken{}), CommandReply::Success("stopping"));
     EXPECT_TRUE(WaitUntil([&] { return ended.load(); })) << "the loop ends by itself after \"stop\"";
 }
 

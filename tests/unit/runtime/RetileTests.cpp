@@ -325,7 +325,7 @@ TEST(Taskbars, ADaemonThatNeverHidThemNeverShowsThem) {
         Sorvan::Runtime::Inbox inbox;
         inbox.TryWrite(Sorvan::Runtime::WmMessage::Command({"pause", std::nullopt}, std::make_shared<Sorvan::Runtime::ReplySlot>()));
         inbox.TryWrite(Sorvan::Runtime::WmMessage::Command({"stop", std::nullopt}, std::make_shared<Sorvan::Runtime::ReplySlot>()));
-        std::stop_source source;
+        Runtime::StopSource source;
         source.request_stop();
         t.Create().Run(inbox, source.get_token());
         EXPECT_TRUE(t.desktop.SetHiddenCalls.empty()) << (dryRun ? "dry run" : "not configured");

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <stop_token>
 #include <thread>
 
 #include "Sorvan/Runtime/RawWinEvent.h"
@@ -18,7 +17,7 @@ namespace {
 
 std::vector<RawWinEvent> Drain(RawEventQueue& q) {
     std::vector<RawWinEvent> out;
-    std::stop_source never;
+    Runtime::StopSource never;
     while (auto e = q.Read(never.get_token())) out.push_back(*e);
     return out;
 }

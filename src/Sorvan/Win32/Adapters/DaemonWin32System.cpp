@@ -159,13 +159,14 @@ bool DaemonWin32System::FileExists(const std::string& path) {
     return FileOps::Exists(Utf8ToWide(path)) == FileState::Present;
 }
 
-void DaemonWin32System::RunOnLoopThread(const std::function<void()>& body) {
+void DaemonWin32System::RunOnLoopThread(const std::function<void()>& body, const std::function<void()>& alongside) {
     LoopThreadStart start{&body, nullptr};
     unsigned id = 0;
     const std::uintptr_t thread =
         _beginthreadex(nullptr, LoopStackBytes, LoopThreadProc, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
     if (thread == 0)
         throw std::system_error(errno, std::generic_category(), "cannot start the window-manager thread");
+    alongside();
     WaitForSingleObject(reinterpret_cast<HANDLE>(thread), INFINITE);
     CloseHandle(reinterpret_cast<HANDLE>(thread));
     if (start.failure) std::rethrow_exception(start.failure);

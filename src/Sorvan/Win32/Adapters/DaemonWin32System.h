@@ -12,8 +12,10 @@ namespace Sorvan::Win32 {
 class DaemonWin32System final : public Runtime::IDaemonSystem {
 public:
     static constexpr const wchar_t* InstanceGuardName = L"Local\\sorvand-instance";
-    // Reserved for the window-manager loop: std::regex matching recurses deeply.
-    static constexpr unsigned LoopStackBytes = 16u << 20;
+    // Reserved for the window-manager loop, the system's default: nothing on
+    // it recurses deeply (rule expressions match without recursion, and JSON
+    // nests at most 64 deep).
+    static constexpr unsigned LoopStackBytes = 1u << 20;
 
     // Sends runtime log lines to the console writer and makes the profile
     // folder the known folder.
@@ -34,7 +36,7 @@ public:
     Runtime::IPipeListener& PipeListener() override { return pipe_; }
     Runtime::Platform DesktopPlatform() override { return platform_.Bind(config_); }
     bool FileExists(const std::string& path) override;
-    void RunOnLoopThread(const std::function<void()>& body) override;
+    void RunOnLoopThread(const std::function<void()>& body, const std::function<void()>& alongside) override;
     void NameCurrentThread(std::string_view name) override;
     void Sleep(std::chrono::milliseconds duration) override;
 

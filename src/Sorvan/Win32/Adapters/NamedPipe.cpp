@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <stop_token>
 
 #include "Sorvan.Protocol/LineReader.h"
 #include "Sorvan/Win32/Adapters/Text/WideText.h"
@@ -13,11 +12,8 @@ namespace Sorvan::Win32 {
 namespace {
 
 using Runtime::ReadLineResult;
+using Runtime::StopToken;
 using Clock = std::chrono::steady_clock;
-
-// After a reply, how long Close waits for the client to read it and close its
-// end; disconnecting earlier would discard a reply still in the pipe's buffer.
-constexpr std::chrono::milliseconds ReplyDrainLimit{2000};
 
 class Handle {
 public:
@@ -27,14 +23,28 @@ public:
     Handle& operator=(const Handle&) = delete;
     HANDLE Get() const { return h_; }
     bool Valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-    HANDLE Release() { HANDLE h = h_; h_ = nullptr; return h; }
-    void Reset() {
-        if (Valid()) CloseHandle(h_);
+    HANDLE Release() {
+        HANDLE h = h_;
         h_ = nullptr;
+        return h;
+    }
+    void Reset(HANDLE h = nullptr) {
+        if (Valid()) CloseHandle(h_);
+        h_ = h;
     }
 
 private:
     HANDLE h_;
+};
+
+// Sets an event when a signal is raised, for a wait on Win32 handles.
+class EventWaker final : public Runtime::Waker {
+public:
+    explicit EventWaker(HANDLE event) : event_(event) {}
+    void Wake() noexcept override { SetEvent(event_); }
+
+private:
+    HANDLE event_;
 };
 
 enum class IoStatus { Done, TimedOut, Stopped, Failed };
@@ -51,37 +61,20 @@ DWORD ToWaitMs(Clock::duration left) {
 }
 
 // Waits for an overlapped operation that returned ERROR_IO_PENDING (or
-// completed at once). On time-out or stop the operation is cancelled and its
-// end awaited, so the OVERLAPPED is never left in use; data that arrived in
-// the meantime still counts. The stop token is polled between short waits: a
-// stop callback is not safe to remove under the mingw-w64 GCC 12 runtime.
-IoOutcome Await(HANDLE h, OVERLAPPED& ov, DWORD waitMs, std::stop_token stop) {
-    constexpr DWORD slice = 10;
-    const bool limited = waitMs != INFINITE;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? waitMs : 0);
-    IoStatus ending = IoStatus::TimedOut;
-    while (true) {
-        DWORD wait = slice;
-        if (limited) {
-            const DWORD left = ToWaitMs(deadline - Clock::now());
-            if (left == 0) break;
-            wait = left < slice ? left : slice;
-        }
-        const DWORD waited = WaitForSingleObject(ov.hEvent, wait);
-        if (waited == WAIT_OBJECT_0) {
-            DWORD bytes = 0;
-            if (GetOverlappedResult(h, &ov, &bytes, FALSE)) return {IoStatus::Done, bytes, 0};
-            return {IoStatus::Failed, 0, GetLastError()};
-        }
-        if (waited != WAIT_TIMEOUT) {
-            ending = IoStatus::Failed;
-            break;
-        }
-        if (stop.stop_requested()) {
-            ending = IoStatus::Stopped;
-            break;
-        }
+// completed at once), and for `stopEvent` when there is one. On time-out or
+// stop the operation is cancelled and its end awaited, so the OVERLAPPED is
+// never left in use; data that arrived in the meantime still counts.
+IoOutcome Await(HANDLE h, OVERLAPPED& ov, DWORD waitMs, HANDLE stopEvent) {
+    const HANDLE waits[2] = {ov.hEvent, stopEvent};
+    const DWORD waited = WaitForMultipleObjects(stopEvent != nullptr ? 2 : 1, waits, FALSE, waitMs);
+    if (waited == WAIT_OBJECT_0) {
+        DWORD bytes = 0;
+        if (GetOverlappedResult(h, &ov, &bytes, FALSE)) return {IoStatus::Done, bytes, 0};
+        return {IoStatus::Failed, 0, GetLastError()};
     }
+    const IoStatus ending = waited == WAIT_TIMEOUT           ? IoStatus::TimedOut
+                            : waited == WAIT_OBJECT_0 + 1 ? IoStatus::Stopped
+                                                            : IoStatus::Failed;
     const DWORD waitError = ending == IoStatus::Failed ? GetLastError() : 0;
     CancelIoEx(h, &ov);
     DWORD bytes = 0;
@@ -92,18 +85,26 @@ IoOutcome Await(HANDLE h, OVERLAPPED& ov, DWORD waitMs, std::stop_token stop) {
     return {ending, 0, error};
 }
 
+// An overlapped operation that completed at once: its outcome, without a wait.
+IoOutcome Completed(HANDLE h, OVERLAPPED& ov) {
+    DWORD bytes = 0;
+    if (GetOverlappedResult(h, &ov, &bytes, FALSE)) return {IoStatus::Done, bytes, 0};
+    return {IoStatus::Failed, 0, GetLastError()};
+}
+
 bool IsEndOfStream(DWORD error) {
     return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_NO_DATA;
 }
 
 class NamedPipeConnection final : public Runtime::ILineConnection {
 public:
-    NamedPipeConnection(HANDLE pipe, HANDLE event) : pipe_(pipe), event_(event) {}
+    NamedPipeConnection(HANDLE pipe, HANDLE event)
+        : pipe_(pipe), event_(event) {}
     ~NamedPipeConnection() override { Close(); }
     NamedPipeConnection(const NamedPipeConnection&) = delete;
     NamedPipeConnection& operator=(const NamedPipeConnection&) = delete;
 
-    ReadLineResult ReadLine(std::chrono::milliseconds timeout, std::stop_token stop, std::size_t maxBytes) override {
+    ReadLineResult ReadLine(std::chrono::milliseconds timeout, const StopToken& stop, std::size_t maxBytes) override {
         std::lock_guard guard(io_);
         const auto deadline = Clock::now() + timeout;
         while (true) {
@@ -140,66 +141,62 @@ public:
         }
     }
 
+    // A write to this pipe completes once the client has read the bytes, so
+    // the time-out bounds how long a client may take to read.
     std::optional<std::string> WriteLine(std::string_view line, std::chrono::milliseconds timeout) override {
         std::lock_guard guard(io_);
         std::string data(line);
         data.append("\r\n");
         const auto deadline = Clock::now() + timeout;
         std::size_t done = 0;
-        lastWriteOk_ = false;
         while (done < data.size()) {
             if (closed_) return std::string("connection closed");
             const DWORD waitMs = ToWaitMs(deadline - Clock::now());
             if (waitMs == 0) return WriteTimedOut(timeout);
-            OVERLAPPED ov{};
+            OVERLAPPED ov{};  // starting the write resets its event
             ov.hEvent = event_.Get();
-            ResetEvent(event_.Get());
             const std::size_t left = data.size() - done;
             const DWORD chunk = static_cast<DWORD>(left > (1u << 20) ? (1u << 20) : left);
             IoOutcome write;
-            if (!WriteFile(pipe_.Get(), data.data() + done, chunk, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING) {
+            if (WriteFile(pipe_.Get(), data.data() + done, chunk, nullptr, &ov)) {
+                write = Completed(pipe_.Get(), ov);
+            } else if (GetLastError() != ERROR_IO_PENDING) {
                 write = {IoStatus::Failed, 0, GetLastError()};
             } else {
-                write = Await(pipe_.Get(), ov, waitMs, std::stop_token{});
+                write = Await(pipe_.Get(), ov, waitMs, nullptr);
             }
             if (write.status == IoStatus::TimedOut) return WriteTimedOut(timeout);
             if (write.status != IoStatus::Done) return SystemErrorText(write.error);
             done += write.bytes;
         }
-        lastWriteOk_ = true;
         return std::nullopt;
     }
 
+    // Closing the handle without disconnecting first leaves what the client
+    // has not read yet readable; it then sees the end of the stream.
     void Close() override {
         std::lock_guard guard(io_);
         if (closed_) return;
         closed_ = true;
-        if (lastWriteOk_) DrainUntilClientCloses();
-        DisconnectNamedPipe(pipe_.Get());
         pipe_.Reset();
         event_.Reset();
+        stopEvent_.Reset();
     }
 
 private:
-    IoOutcome ReadChunk(DWORD waitMs, std::stop_token stop) {
-        OVERLAPPED ov{};
+    IoOutcome ReadChunk(DWORD waitMs, const StopToken& stop) {
+        OVERLAPPED ov{};  // starting the read resets its event
         ov.hEvent = event_.Get();
-        ResetEvent(event_.Get());
-        if (!ReadFile(pipe_.Get(), buffer_, sizeof buffer_, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING)
-            return {IoStatus::Failed, 0, GetLastError()};
-        return Await(pipe_.Get(), ov, waitMs, stop);
-    }
-
-    // Reads and drops whatever the client still sends until it closes its end
-    // or the limit passes.
-    void DrainUntilClientCloses() {
-        const auto deadline = Clock::now() + ReplyDrainLimit;
-        while (true) {
-            const DWORD waitMs = ToWaitMs(deadline - Clock::now());
-            if (waitMs == 0) return;
-            IoOutcome read = ReadChunk(waitMs, std::stop_token{});
-            if (read.status != IoStatus::Done || read.bytes == 0) return;
-        }
+        if (ReadFile(pipe_.Get(), buffer_, sizeof buffer_, nullptr, &ov)) return Completed(pipe_.Get(), ov);
+        if (GetLastError() != ERROR_IO_PENDING) return {IoStatus::Failed, 0, GetLastError()};
+        // Only a read that has to wait needs the stop event. A stop is for
+        // good, so once set the event is never reset. Without it, a stop is
+        // seen only after the read; the limit still holds.
+        if (!stopEvent_.Valid() && stop.stop_possible()) stopEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        EventWaker waker(stopEvent_.Get());
+        Runtime::WakeOn onStop(stopEvent_.Valid() ? stop.Wakeups() : nullptr, waker);
+        if (stop.stop_requested()) SetEvent(stopEvent_.Get());
+        return Await(pipe_.Get(), ov, waitMs, stopEvent_.Valid() ? stopEvent_.Get() : nullptr);
     }
 
     static ReadLineResult TimedOut(std::chrono::milliseconds timeout) {
@@ -212,39 +209,105 @@ private:
     std::mutex io_;
     Handle pipe_;
     Handle event_;
+    Handle stopEvent_;  // set by a stop request while a read waits; made by the first such read
     Protocol::LineReader reader_;
     char buffer_[4096];
     bool closed_ = false;
-    bool lastWriteOk_ = false;
 };
 
 }  // namespace
 
+struct NamedPipeListener::Listening {
+    Handle pipe;
+    Handle event;
+    OVERLAPPED ov{};       // in use by the connect while it is pending
+    bool pending = false;  // a connect that has not completed yet
+};
+
 NamedPipeListener::NamedPipeListener(std::wstring name) : path_(L"\\\\.\\pipe\\" + name) {}
 
-Runtime::IPipeListener::AcceptResult NamedPipeListener::Accept(std::stop_token stop) {
-    if (stop.stop_requested()) return {nullptr, true, {}};
-    Handle pipe(CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                 MaxInstances, 0, 0, 0, nullptr));
-    if (!pipe.Valid()) return {nullptr, false, SystemErrorText(GetLastError())};
-    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event.Valid()) return {nullptr, false, SystemErrorText(GetLastError())};
+NamedPipeListener::~NamedPipeListener() {
+    Close();
+    if (wakeEvent_ != nullptr) CloseHandle(wakeEvent_);
+}
 
-    OVERLAPPED ov{};
-    ov.hEvent = event.Get();
-    if (!ConnectNamedPipe(pipe.Get(), &ov)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_IO_PENDING) {
-            IoOutcome connected = Await(pipe.Get(), ov, INFINITE, stop);
-            if (connected.status == IoStatus::Stopped) return {nullptr, true, {}};
-            if (connected.status != IoStatus::Done) return {nullptr, false, SystemErrorText(connected.error)};
-        } else if (error != ERROR_PIPE_CONNECTED) {
-            return {nullptr, false, SystemErrorText(error)};
-        }
+void NamedPipeListener::Close() {
+    if (!listening_) return;
+    if (listening_->pending) {
+        CancelIoEx(listening_->pipe.Get(), &listening_->ov);
+        DWORD bytes = 0;
+        GetOverlappedResult(listening_->pipe.Get(), &listening_->ov, &bytes, TRUE);
     }
-    auto connection = std::make_shared<NamedPipeConnection>(pipe.Release(), event.Release());
-    return {std::move(connection), false, {}};
+    listening_.reset();
+}
+
+Runtime::IPipeListener::AcceptResult NamedPipeListener::Accept(const StopToken& stop, Runtime::Signal* wake,
+                                                              Clock::time_point until) {
+    using Status = AcceptResult::Status;
+    const auto failed = [this](DWORD error) {
+        Close();
+        return AcceptResult{Status::Failed, nullptr, SystemErrorText(error)};
+    };
+    const auto handOver = [this] {
+        auto connection = std::make_shared<NamedPipeConnection>(listening_->pipe.Release(), listening_->event.Release());
+        listening_.reset();
+        return AcceptResult{Status::Connected, std::move(connection), {}};
+    };
+    if (stop.stop_requested()) {
+        Close();
+        return {Status::Stopped, nullptr, {}};
+    }
+    if (!listening_) {
+        auto next = std::make_unique<Listening>();
+        next->pipe.Reset(CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                          MaxInstances, 0, 0, 0, nullptr));
+        if (!next->pipe.Valid()) return {Status::Failed, nullptr, SystemErrorText(GetLastError())};
+        next->event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!next->event.Valid()) return {Status::Failed, nullptr, SystemErrorText(GetLastError())};
+        next->ov.hEvent = next->event.Get();
+        const bool connected = ConnectNamedPipe(next->pipe.Get(), &next->ov) != FALSE;
+        const DWORD error = connected ? ERROR_PIPE_CONNECTED : GetLastError();
+        next->pending = error == ERROR_IO_PENDING;
+        listening_ = std::move(next);
+        // ERROR_NO_DATA: a client came and has gone again; its connection
+        // task finds the end at once, as for one that closes right after.
+        if (error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) return handOver();
+        if (error != ERROR_IO_PENDING) return failed(error);
+    }
+    if (wakeEvent_ == nullptr) {
+        // Auto-reset: a wait consumes it. One set after the last wait only
+        // costs the next wait a look at the flags below.
+        wakeEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (wakeEvent_ == nullptr) return failed(GetLastError());
+    }
+    EventWaker waker(wakeEvent_);
+    Runtime::WakeOn onStop(stop.Wakeups(), waker);
+    Runtime::WakeOn onWake(wake, waker);
+    while (true) {
+        // With the wakers in place, a raise from here on sets the event, and
+        // one before shows in these flags.
+        if (stop.stop_requested()) {
+            Close();
+            return {Status::Stopped, nullptr, {}};
+        }
+        if (wake != nullptr && wake->Raised()) return {Status::Woken, nullptr, {}};
+        const DWORD waitMs = until == Clock::time_point::max() ? INFINITE : ToWaitMs(until - Clock::now());
+        if (waitMs == 0) return {Status::Woken, nullptr, {}};
+        const HANDLE waits[2] = {listening_->event.Get(), static_cast<HANDLE>(wakeEvent_)};
+        const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, waitMs);
+        if (waited == WAIT_OBJECT_0) {
+            DWORD bytes = 0;
+            const bool ok = GetOverlappedResult(listening_->pipe.Get(), &listening_->ov, &bytes, FALSE) != FALSE;
+            const DWORD error = ok ? 0 : GetLastError();
+            listening_->pending = false;
+            if (!ok && error != ERROR_NO_DATA) return failed(error);
+            return handOver();
+        }
+        if (waited == WAIT_OBJECT_0 + 1) continue;
+        // A time-out ends the wait at the next test (a long one came in parts).
+        if (waited != WAIT_TIMEOUT) return failed(GetLastError());
+    }
 }
 
 }  // namespace Sorvan::Win32

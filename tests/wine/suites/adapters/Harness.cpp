@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stop_token>
-
 #include "support/Wait.h"
 
 namespace AdapterTests {
@@ -17,7 +15,7 @@ std::optional<Sorvan::Runtime::RawWinEvent> ReadWithin(Sorvan::Runtime::RawEvent
     // Polled rather than woken through a stop token: with a single reader, a
     // queued item or a completed queue makes Read return at once.
     if (!WaitUntil([&] { return queue.Count() > 0 || queue.Completed(); }, timeout)) return std::nullopt;
-    return queue.Read(std::stop_token{});
+    return queue.Read(Sorvan::Runtime::StopToken{});
 }
 
 bool RunningUnderWine() {

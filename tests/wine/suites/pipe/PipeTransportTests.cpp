@@ -3,6 +3,7 @@
 // client's real pipe code or a bare client that sends exact bytes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -38,6 +39,8 @@ using Sorvan::Runtime::EventHub;
 using Sorvan::Runtime::Inbox;
 using Sorvan::Runtime::IpcLimits;
 using Sorvan::Runtime::IpcServer;
+using Sorvan::Runtime::StopSource;
+using Sorvan::Runtime::TaskPool;
 using Sorvan::Runtime::Testing::FakeLoop;
 using Sorvan::Runtime::Testing::LogCapture;
 using Sorvan::WineTest::WaitUntil;
@@ -54,14 +57,14 @@ public:
     explicit LiveServer(IpcLimits limits = {})
         : name_(Sorvan::WineTest::UniqueNameW("sorvan-pipe-test")),
           listener_(name_),
-          server_(inbox_, hub_, listener_, limits),
+          server_(inbox_, hub_, listener_, pool_, limits),
           loop_(inbox_, Echo) {
-        hubTask_ = std::thread([this] { hub_.Run(stop_.get_token()); });
+        hub_.Start(pool_, stop_.get_token());
         runTask_ = std::async(std::launch::async, [this] { server_.Run(stop_.get_token()); });
     }
     ~LiveServer() {
         Stop();
-        if (hubTask_.joinable()) hubTask_.join();
+        pool_.Close();  // its tasks use the server and the hub
     }
     // True when the accept loop ended within the deadline.
     bool Stop() {
@@ -87,10 +90,10 @@ private:
     Inbox inbox_;
     EventHub hub_;
     Sorvan::Win32::NamedPipeListener listener_;
+    TaskPool pool_;
     IpcServer server_;
     FakeLoop loop_;
-    std::stop_source stop_;
-    std::thread hubTask_;
+    StopSource stop_;
     std::future<void> runTask_;
 };
 
@@ -145,18 +148,20 @@ TEST(PipeTransport, BadRequestsGetTheServersErrorReply) {
     struct Case {
         std::string sent;
         std::string replyStart;
+        bool allRead;  // the server reads everything that was sent
     };
-    for (const Case& c : {Case{"null\r\n", "{\"ok\":false,\"error\":\"empty request\"}\r\n"},
-                          Case{"hello\r\n", "{\"ok\":false,\"error\":\"bad request: "},
-                          Case{std::string(70 * 1024, 'x'), "{\"ok\":false,\"error\":\"bad request: line too long\"}\r\n"}}) {
+    for (const Case& c : {Case{"null\r\n", "{\"ok\":false,\"error\":\"empty request\"}\r\n", true},
+                          Case{"hello\r\n", "{\"ok\":false,\"error\":\"bad request: ", true},
+                          Case{std::string(70 * 1024, 'x'), "{\"ok\":false,\"error\":\"bad request: line too long\"}\r\n",
+                               false}}) {
         SCOPED_TRACE(c.sent.substr(0, 10));
         std::optional<RawPipeClient> client = server.Connect();
         ASSERT_TRUE(client.has_value());
         // Written beside the read: the server answers a line that is too long
-        // before it has taken the rest of it.
+        // before it has taken the rest of it, then closes without reading it.
         auto written = std::async(std::launch::async, [&] { return client->Write(c.sent); });
         const std::string reply = client->ReadLines(1, 5s);
-        EXPECT_TRUE(written.get());
+        EXPECT_EQ(written.get(), c.allRead);
         EXPECT_TRUE(reply.starts_with(c.replyStart)) << reply;
         EXPECT_TRUE(reply.ends_with("\"}\r\n")) << reply;
     }
@@ -271,6 +276,66 @@ TEST(PipeTransport, StopEndsTheAcceptLoopAndRemovesThePipe) {
     EXPECT_FALSE(WaitNamedPipeW((L"\\\\.\\pipe\\" + server.Name()).c_str(), 1));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(PipeTransport, AcceptIsNeverLeftWaitingByAWakeAStopOrAClient) {
+    // The accept loop's wait races what ends it: a raise of its wake signal
+    // (the instance keeps listening), a stop (the instance closes) or a
+    // client. Each round must end; a lost wake-up hangs it until the deadline.
+    using Sorvan::Runtime::IPipeListener;
+    using Sorvan::Runtime::Signal;
+    using Status = IPipeListener::AcceptResult::Status;
+    const std::wstring name = Sorvan::WineTest::UniqueNameW("sorvan-accept-race");
+    Sorvan::Win32::NamedPipeListener listener(name);
+    constexpr int Rounds = 1500;
+    std::unique_ptr<Signal> wake;
+    std::unique_ptr<StopSource> stop;
+    std::atomic<int> started{-1}, finished{-1};
+    std::atomic<int> woken{0}, stopped{0}, connected{0}, failed{0};
+    std::thread acceptor([&] {
+        for (int r = 0; r < Rounds; ++r) {
+            while (started.load() < r) std::this_thread::yield();
+            IPipeListener::AcceptResult a =
+                listener.Accept(stop->get_token(), wake.get(), std::chrono::steady_clock::time_point::max());
+            switch (a.status) {
+                case Status::Woken: ++woken; break;
+                case Status::Stopped: ++stopped; break;
+                case Status::Connected: ++connected; a.connection->Close(); break;
+                case Status::Failed: ++failed; break;
+            }
+            finished.store(r);
+        }
+    });
+    int expectStopped = 0, expectConnected = 0;
+    for (int r = 0; r < Rounds; ++r) {
+        wake = std::make_unique<Signal>();
+        stop = std::make_unique<StopSource>();
+        started.store(r);
+        for (int i = 0, n = (r * 7) % 23; i < n; ++i) std::this_thread::yield();
+        if (r % 10 == 3) {
+            ++expectConnected;
+            // Its connect completes the wait; closing it afterwards changes nothing.
+            EXPECT_TRUE(RawPipeClient::Open(name, 10s).has_value()) << "round " << r;
+        } else if (r % 4 == 0) {
+            ++expectStopped;
+            stop->request_stop();
+        } else {
+            wake->Raise();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (finished.load() < r && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        if (finished.load() < r) {
+            ADD_FAILURE() << "round " << r << " was never woken";
+            stop->request_stop();
+            while (finished.load() < r) std::this_thread::yield();
+        }
+    }
+    acceptor.join();
+    listener.Close();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(connected.load(), expectConnected);
+    EXPECT_EQ(stopped.load(), expectStopped);
+    EXPECT_EQ(woken.load(), Rounds - expectConnected - expectStopped);
 }
 
 // --- The client program itself ----------------------------------------------

@@ -1,0 +1,235 @@
+// pipe-bench.exe: round trips over a named pipe, for scripts/bench.
+//
+//   pipe-bench.exe record PIPE FILE REQUEST...
+//       Sends each request line once to \\.\pipe\PIPE and writes the pairs
+//       (request line, reply line) to FILE, two lines each.
+//   pipe-bench.exe echo PIPE FILE
+//       A bare server of \\.\pipe\PIPE with the daemon's pipe settings: reads
+//       one line per connection and answers the reply FILE pairs with it (an
+//       unknown request gets an empty line), then closes. Writes "ready" once
+//       it listens; ends at end of standard input.
+//   pipe-bench.exe rtt ROUNDS PIPE... -- REQUEST...
+//       ROUNDS times, each request on each pipe in turn: open, write the line,
+//       read the reply line, close, the way the client does. Prints one line
+//       per pipe and request: "rtt PIPE REQUEST n=.. median_us=.. p10_us=..
+//       p90_us=.. bytes=..". Interleaving the pipes keeps a noisy machine from
+//       favouring one of them.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Narrow(const wchar_t* s) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring PipePath(const wchar_t* name) { return std::wstring(L"\\\\.\\pipe\\") + name; }
+
+void Say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// ---- the client side ----
+
+HANDLE OpenClient(const std::wstring& path) {
+    for (int tries = 0; tries < 2000; ++tries) {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return h;
+        if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(path.c_str(), 100);
+        else Sleep(1);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// One exchange; false when it failed. The reply is without its line end.
+bool RoundTrip(const std::wstring& path, const std::string& request, std::string& reply) {
+    HANDLE h = OpenClient(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const std::string line = request + "\r\n";
+    DWORD n = 0;
+    bool ok = WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &n, nullptr) && n == line.size();
+    std::string got;
+    while (ok && got.find('\n') == std::string::npos) {
+        char buffer[8192];
+        if (!ReadFile(h, buffer, sizeof buffer, &n, nullptr) || n == 0) ok = false;
+        else got.append(buffer, n);
+    }
+    CloseHandle(h);
+    if (!ok) return false;
+    got.resize(got.find('\n'));
+    if (!got.empty() && got.back() == '\r') got.pop_back();
+    reply = got;
+    return true;
+}
+
+int Record(int argc, wchar_t** argv) {
+    if (argc < 5) return 2;
+    std::ofstream out(argv[3], std::ios::binary);
+    for (int i = 4; i < argc; ++i) {
+        const std::string request = Narrow(argv[i]);
+        std::string reply;
+        if (!RoundTrip(PipePath(argv[2]), request, reply)) {
+            std::fprintf(stderr, "pipe-bench: no reply to %s\n", request.c_str());
+            return 1;
+        }
+        out << request << '\n' << reply << '\n';
+    }
+    return out ? 0 : 1;
+}
+
+int Rtt(int argc, wchar_t** argv) {
+    if (argc < 6) return 2;
+    const int rounds = _wtoi(argv[2]);
+    std::vector<std::wstring> pipes;
+    std::vector<std::string> requests;
+    int i = 3;
+    for (; i < argc && std::wstring(argv[i]) != L"--"; ++i) pipes.push_back(argv[i]);
+    for (++i; i < argc; ++i) requests.push_back(Narrow(argv[i]));
+    if (rounds < 1 || pipes.empty() || requests.empty()) return 2;
+
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<double>> micros;
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> bytes;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            for (std::size_t p = 0; p < pipes.size(); ++p) {
+                std::string reply;
+                LARGE_INTEGER t0, t1;
+                QueryPerformanceCounter(&t0);
+                const bool ok = RoundTrip(PipePath(pipes[p].c_str()), requests[r], reply);
+                QueryPerformanceCounter(&t1);
+                if (!ok) {
+                    std::fprintf(stderr, "pipe-bench: round trip failed on %s\n", Narrow(pipes[p].c_str()).c_str());
+                    return 1;
+                }
+                micros[{p, r}].push_back(static_cast<double>(t1.QuadPart - t0.QuadPart) * 1e6 /
+                                         static_cast<double>(freq.QuadPart));
+                bytes[{p, r}] = reply.size() + 2;
+            }
+        }
+    }
+    for (auto& [key, v] : micros) {
+        std::sort(v.begin(), v.end());
+        const auto at = [&](double q) { return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))]; };
+        char line[512];
+        std::snprintf(line, sizeof line, "rtt %s %s n=%zu median_us=%.0f p10_us=%.0f p90_us=%.0f bytes=%zu",
+                      Narrow(pipes[key.first].c_str()).c_str(), requests[key.second].c_str(), v.size(), at(0.5),
+                      at(0.1), at(0.9), bytes[key]);
+        Say(line);
+    }
+    return 0;
+}
+
+// ---- the bare server ----
+
+struct Instance {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    HANDLE event = nullptr;
+    OVERLAPPED ov{};
+};
+
+// A new instance with a connect under way (or already connected).
+bool Listen(const std::wstring& path, Instance& in) {
+    in.pipe = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 8, 0, 0,
+                               0, nullptr);
+    if (in.pipe == INVALID_HANDLE_VALUE) return false;
+    in.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    in.ov = OVERLAPPED{};
+    in.ov.hEvent = in.event;
+    if (ConnectNamedPipe(in.pipe, &in.ov)) return true;
+    const DWORD e = GetLastError();
+    if (e == ERROR_PIPE_CONNECTED) SetEvent(in.event);
+    return e == ERROR_IO_PENDING || e == ERROR_PIPE_CONNECTED;
+}
+
+// Overlapped I/O awaited at once: the same calls the daemon makes.
+bool Io(Instance& in, bool write, char* data, DWORD size, DWORD& done) {
+    OVERLAPPED ov{};
+    ov.hEvent = in.event;
+    ResetEvent(in.event);
+    const BOOL started = write ? WriteFile(in.pipe, data, size, nullptr, &ov) : ReadFile(in.pipe, data, size, nullptr, &ov);
+    if (!started && GetLastError() != ERROR_IO_PENDING) return false;
+    WaitForSingleObject(in.event, INFINITE);
+    return GetOverlappedResult(in.pipe, &ov, &done, FALSE) != FALSE;
+}
+
+void Serve(Instance& in, const std::map<std::string, std::string>& replies) {
+    std::string got;
+    char buffer[8192];
+    DWORD n = 0;
+    while (got.find('\n') == std::string::npos) {
+        if (!Io(in, false, buffer, sizeof buffer, n) || n == 0) return;
+        got.append(buffer, n);
+    }
+    got.resize(got.find('\n'));
+    if (!got.empty() && got.back() == '\r') got.pop_back();
+    const auto it = replies.find(got);
+    std::string reply = (it == replies.end() ? std::string() : it->second) + "\r\n";
+    if (!Io(in, true, reply.data(), static_cast<DWORD>(reply.size()), n)) return;
+    // Until the client has closed its end: disconnecting first would drop an
+    // unread reply.
+    while (Io(in, false, buffer, sizeof buffer, n) && n != 0) {
+    }
+}
+
+void Close(Instance& in) {
+    DisconnectNamedPipe(in.pipe);
+    CloseHandle(in.pipe);
+    CloseHandle(in.event);
+    in = Instance{};
+}
+
+int Echo(int argc, wchar_t** argv) {
+    if (argc < 4) return 2;
+    std::map<std::string, std::string> replies;
+    std::ifstream file(argv[3], std::ios::binary);
+    for (std::string request, reply; std::getline(file, request) && std::getline(file, reply);) replies[request] = reply;
+    const std::wstring path = PipePath(argv[2]);
+    Instance current;
+    if (!Listen(path, current)) {
+        std::fprintf(stderr, "pipe-bench: cannot serve %s\n", Narrow(path.c_str()).c_str());
+        return 1;
+    }
+    std::thread([path, replies, current]() mutable {
+        while (true) {
+            WaitForSingleObject(current.event, INFINITE);
+            Instance next;
+            // The next instance listens while this one is served, as the daemon's does.
+            if (!Listen(path, next)) return;
+            Serve(current, replies);
+            Close(current);
+            current = next;
+        }
+    }).detach();
+    Say("ready");
+    char c;
+    while (std::fread(&c, 1, 1, stdin) == 1) {
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"record") return Record(argc, argv);
+    if (mode == L"rtt") return Rtt(argc, argv);
+    if (mode == L"echo") return Echo(argc, argv);
+    std::fputs("usage: pipe-bench.exe record PIPE FILE REQUEST... | echo PIPE FILE | rtt ROUNDS PIPE... -- REQUEST...\n",
+               stderr);
+    return 2;
+}
