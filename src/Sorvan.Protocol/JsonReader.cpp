@@ -19,18 +19,12 @@ using Json::Tokenizer;
 std::string MemberText(std::string_view member) { return "member \"" + std::string(member) + "\""; }
 
 // Number tokens hold only ASCII digits and signs; long ones are cut.
-std::string Shortened(std::string_view token) {
-    constexpr std::size_t limit = 40;
-    if (token.size() <= limit) return std::string(token);
-    return std::string(token.substr(0, limit)) + "...";
-}
-
 // A known member got a value of the wrong kind. Malformed tokens are
 // reported as such; well-formed ones by their kind.
 [[noreturn]] void WrongType(Tokenizer& p, std::string_view member, std::string_view wanted) {
     p.Next();
     const std::size_t at = p.Position();
-    const std::string found = p.Mismatch([](std::string_view number) { return "the number " + Shortened(number); });
+    const std::string found = p.Mismatch([](std::string_view number) { return "the number " + Json::QuotedNumber(number); });
     p.Fail(MemberText(member) + " takes " + std::string(wanted) + ", found " + found, at);
 }
 
@@ -55,7 +49,7 @@ void ReadInteger(Tokenizer& p, Int& value, std::string_view member) {
     const std::size_t at = p.Position();
     const Json::NumberToken n = p.Number();
     const std::optional<Int> read = Json::IntegerOf<Int>(n);
-    if (!read) p.Fail(MemberText(member) + " takes " + wanted + ", found " + Shortened(n.Text), at);
+    if (!read) p.Fail(MemberText(member) + " takes " + wanted + ", found " + Json::QuotedNumber(n.Text), at);
     value = *read;
 }
 

@@ -243,6 +243,12 @@ void Tokenizer::Throw(Failure::Reason why, std::string message, std::size_t offs
     throw Failure{why, std::move(message), offset, Path()};
 }
 
+std::string QuotedNumber(std::string_view token) {
+    constexpr std::size_t limit = 40;
+    if (token.size() <= limit) return std::string(token);
+    return std::string(token.substr(0, limit)) + "...";
+}
+
 std::string LineAndColumn(std::string_view text, std::size_t offset) {
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < offset && i < text.size(); ++i) {

@@ -199,6 +199,10 @@ private:
     std::vector<Step> path_;
 };
 
+// A number token as messages quote it: cut after 40 characters ("..."
+// follows), so a number of a million digits cannot make a line that long.
+std::string QuotedNumber(std::string_view token);
+
 // "line L, column C" of a byte offset in UTF-8 text, both from 1: a line ends
 // at CR LF, LF or CR; a column counts characters.
 std::string LineAndColumn(std::string_view text, std::size_t offset);

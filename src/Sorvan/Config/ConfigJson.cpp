@@ -55,11 +55,8 @@ Field Lookup(const NamedField (&fields)[N], std::string_view key) {
     return Field::Unknown;
 }
 
-// A number of the wrong kind is quoted as written.
-std::string AsWritten(std::string_view number) { return std::string(number); }
-
 [[noreturn]] void WrongType(Tokenizer& t, std::string_view expected) {
-    t.Fail(t.Path() + ": expected " + std::string(expected) + ", found " + t.Mismatch(AsWritten));
+    t.Fail(t.Path() + ": expected " + std::string(expected) + ", found " + t.Mismatch(Json::QuotedNumber));
 }
 
 // The members of one object; a key given twice, also in two letter cases,
@@ -81,7 +78,7 @@ void ReadInteger(Tokenizer& t, std::optional<std::int32_t>& value) {
     if (t.Next() != Kind::Number) WrongType(t, expected);
     const Json::NumberToken n = t.Number();
     value = Json::IntegerOf<std::int32_t>(n);
-    if (!value) t.Fail(t.Path() + ": expected " + expected + ", found " + AsWritten(n.Text));
+    if (!value) t.Fail(t.Path() + ": expected " + expected + ", found " + Json::QuotedNumber(n.Text));
 }
 
 void ReadBool(Tokenizer& t, std::optional<bool>& value) {

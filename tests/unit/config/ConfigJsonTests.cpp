@@ -92,6 +92,11 @@ const std::vector<InvalidRow>& InvalidRows() {
          "expected a member name in double quotes, found '}' at line 4, column 17"},
         {"{\"x\":" + Nested(64) + "}", "$.x" + FirstElements(63) + ": nesting deeper than 64 levels"},
         {Nested(65), "$: expected an object or null, found an array"},
+        // A number is quoted up to 40 characters: a million digits make no million-byte problem line.
+        {"{\"gap\":" + std::string(1000000, '7') + "}",
+         "$.gap: expected an integer from -2147483648 to 2147483647, found " + std::string(40, '7') + "..."},
+        {"{\"hideTaskbar\":-" + std::string(100, '1') + ".5e7}",
+         "$.hideTaskbar: expected true or false, found -" + std::string(39, '1') + "..."},
     };
     return rows;
 }
@@ -217,8 +222,9 @@ TEST(ConfigJson, NumbersBeyondADoubleAreReadPastInUnknownMembers) {
         }
         std::optional<std::string> problems;
         ExpectDefaults(SorvanConfig::LoadFromText("cfg.json", R"({"gap":)" + number + "}", problems));
+        const std::string quoted = number.size() <= 40 ? number : number.substr(0, 40) + "...";
         EXPECT_EQ(problems.value_or("(none)"),
-                  "cfg.json: $.gap: expected an integer from -2147483648 to 2147483647, found " + number);
+                  "cfg.json: $.gap: expected an integer from -2147483648 to 2147483647, found " + quoted);
     }
 }
 
