@@ -74,14 +74,18 @@ public:
             });
         } else if (roll < 21) {
             WithLive([&](WindowHandle h) {
+                const WindowHandle before = t.desktop.Foreground();
                 t.desktop.Hide(h);
+                HandedOver(before);
                 const bool ev = Pick(10) < 6;
                 if (ev) Event(Ev::Hide, h);
                 Note("hide " + Hex(h) + (ev ? " +event" : ""));
             });
         } else if (roll < 26) {
             WithLive([&](WindowHandle h) {
+                const WindowHandle before = t.desktop.Foreground();
                 t.desktop.Minimize(h);
+                HandedOver(before);
                 const bool ev = Pick(10) < 6;
                 if (ev) Event(Ev::MinimizeStart, h);
                 Note("minimize " + Hex(h) + (ev ? " +event" : ""));
@@ -104,8 +108,7 @@ public:
         } else if (roll < 40) {
             // The user brings up a window they can see.
             WithLive([&](WindowHandle h) {
-                const FakeWindow& w = t.desktop.Window(h);
-                if (w.Cloaked || !w.Visible || w.Minimized) return;
+                if (!OnScreen(h)) return;
                 // One the daemon holds hidden is on screen only because its
                 // program showed it again.
                 if (t.wm().IsHiddenByUs(h)) tookForeground_ = h;
@@ -268,6 +271,21 @@ private:
     static std::string Hex(WindowHandle h) { return WmHarness::Hex(h); }
     void Note(std::string step) { trail_.push_back(std::move(step)); }
 
+    bool OnScreen(WindowHandle h) const {
+        const FakeWindow& w = t.desktop.Window(h);
+        return !w.Cloaked && w.Visible && !w.Minimized;
+    }
+    const Workspace& FocusedWorkspace() {
+        return t.wm().Monitors().at(static_cast<std::size_t>(t.wm().FocusedMonitor())).ActiveWs();
+    }
+    // The desktop passed the foreground on by itself (the window in front
+    // went away): to a window the daemon holds hidden only because its
+    // program showed it again, and the event for it may be lost.
+    void HandedOver(WindowHandle before) {
+        const WindowHandle now = t.desktop.Foreground();
+        if (now != before && now != 0 && t.wm().IsHiddenByUs(now)) tookForeground_ = now;
+    }
+
     void Barrier() {
         auto slot = std::make_shared<ReplySlot>();
         inbox_.TryWrite(WmMessage::Command({"version", std::nullopt}, slot));
@@ -340,12 +358,26 @@ private:
                 run("monocle");
                 run(Pick(2) ? "focus" : "move", Directions[Pick(DirectionCount)]);
                 break;
-            case 1:
+            case 1: {
+                // A hidden tile floated: a tile comes to the front before its
+                // focus event is read, the monocle takes it while the focus
+                // index names another, and with the desktop in front "float"
+                // takes that hidden one.
+                const Workspace& ws = FocusedWorkspace();
+                for (std::size_t i = 0; i < ws.Tiled.size(); ++i) {
+                    const WindowHandle h = ws.Tiled[i].Hwnd;
+                    if (static_cast<std::int32_t>(i) == ws.FocusIndex || !OnScreen(h)) continue;
+                    t.desktop.SetForeground(h);
+                    Note("foreground " + Hex(h) + " (no event)");
+                    break;
+                }
                 run("monocle");
-                run("focus", "right");
+                t.desktop.SetForeground(0);
+                Note("foreground to the desktop");
                 run("float");
                 run("monocle");
                 break;
+            }
             case 2: {
                 // Too wide for its cell, and monocled away before its fit check.
                 WindowSpec spec;
@@ -367,8 +399,8 @@ private:
                 run("float");
                 run("monocle");
                 WithLive([&](WindowHandle h) {
-                    const FakeWindow& w = t.desktop.Window(h);
-                    if (w.Cloaked || !w.Visible || w.Minimized) return;
+                    if (!OnScreen(h)) return;
+                    if (t.wm().IsHiddenByUs(h)) tookForeground_ = h;
                     t.desktop.SetForeground(h);
                     Event(Ev::Foreground, h);
                     Note("foreground " + Hex(h));
