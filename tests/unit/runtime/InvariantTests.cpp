@@ -76,19 +76,19 @@ public:
             WithLive([&](WindowHandle h) {
                 const WindowHandle before = t.desktop.Foreground();
                 t.desktop.Hide(h);
-                HandedOver(before);
                 const bool ev = Pick(10) < 6;
                 if (ev) Event(Ev::Hide, h);
                 Note("hide " + Hex(h) + (ev ? " +event" : ""));
+                HandedOver(before);
             });
         } else if (roll < 26) {
             WithLive([&](WindowHandle h) {
                 const WindowHandle before = t.desktop.Foreground();
                 t.desktop.Minimize(h);
-                HandedOver(before);
                 const bool ev = Pick(10) < 6;
                 if (ev) Event(Ev::MinimizeStart, h);
                 Note("minimize " + Hex(h) + (ev ? " +event" : ""));
+                HandedOver(before);
             });
         } else if (roll < 32) {
             WithLive([&](WindowHandle h) {
@@ -106,15 +106,16 @@ public:
                 }
             });
         } else if (roll < 40) {
-            // The user brings up a window they can see.
+            // The user brings up a window they can see, or now and then a
+            // program its own window, seen or not (a chat window on a message).
             WithLive([&](WindowHandle h) {
-                if (!OnScreen(h)) return;
-                // One the daemon holds hidden is on screen only because its
-                // program showed it again.
+                const bool program = Pick(4) == 0;
+                if (t.desktop.Window(h).Minimized || (!program && !OnScreen(h))) return;
+                // One the daemon holds hidden takes it only by its program.
                 if (t.wm().IsHiddenByUs(h)) tookForeground_ = h;
                 t.desktop.SetForeground(h);
-                Event(Ev::Foreground, h);
-                Note("foreground " + Hex(h));
+                Announce(h);
+                Note((program ? "its program brings forward " : "foreground ") + Hex(h));
             });
         } else if (roll < 43) {
             Drag();
@@ -214,8 +215,15 @@ public:
         // program took the foreground for it by itself.
         const WindowHandle fg = t.desktop.Foreground();
         if (fg != tookForeground_) tookForeground_ = 0;
+        if (fg != told_) told_ = 0;
         if (fg != 0 && fg != tookForeground_ && hidden.count(fg))
             return "the foreground window " + Hex(fg) + " is one the daemon hides";
+        // Once told, the daemon shows it or takes the keys from it, unless it
+        // cannot show it.
+        const auto last = lastCall_.find(fg);
+        const bool refused = last != lastCall_.end() && !last->second.Cloak && !last->second.Result;
+        if (fg != 0 && fg == told_ && hidden.count(fg) && !refused)
+            return "told that " + Hex(fg) + " took the foreground, the daemon left it hidden in front";
 
         std::set<WindowHandle> stored;
         for (WindowHandle h : t.desktop.RecoveryHandles()) stored.insert(h);
@@ -278,12 +286,16 @@ private:
     const Workspace& FocusedWorkspace() {
         return t.wm().Monitors().at(static_cast<std::size_t>(t.wm().FocusedMonitor())).ActiveWs();
     }
-    // The desktop passed the foreground on by itself (the window in front
-    // went away): to a window the daemon holds hidden only because its
-    // program showed it again, and the event for it may be lost.
+    // The desktop passed the foreground on by itself, as the window in front
+    // went away; it may land on a window the daemon holds hidden that its
+    // program showed again. Windows announces it, but the event may be lost.
     void HandedOver(WindowHandle before) {
         const WindowHandle now = t.desktop.Foreground();
-        if (now != before && now != 0 && t.wm().IsHiddenByUs(now)) tookForeground_ = now;
+        if (now == before || now == 0) return;
+        if (t.wm().IsHiddenByUs(now)) tookForeground_ = now;
+        const bool ev = Pick(10) < 6;
+        if (ev) Announce(now);
+        Note("the foreground passes to " + Hex(now) + (ev ? " +event" : ""));
     }
 
     void Barrier() {
@@ -297,6 +309,13 @@ private:
         Barrier();
     }
     void Event(std::uint32_t id, WindowHandle h) { Post(WmMessage::Os(Runtime::RawWinEvent{id, h, 0})); }
+    // The foreground event for h. For a window the daemon holds hidden that
+    // comes outside the focus guard, it is no echo of the daemon's own work.
+    void Announce(WindowHandle h) {
+        const WindowManager& wm = t.wm();
+        told_ = wm.IsHiddenByUs(h) && !wm.Paused() && t.desktop.Now() >= wm.FocusGuardUntil() ? h : 0;
+        Event(Ev::Foreground, h);
+    }
     std::string Command(std::string cmd, std::optional<std::string> arg) {
         auto slot = std::make_shared<ReplySlot>();
         inbox_.TryWrite(WmMessage::Command({std::move(cmd), std::move(arg)}, slot));
@@ -402,7 +421,7 @@ private:
                     if (!OnScreen(h)) return;
                     if (t.wm().IsHiddenByUs(h)) tookForeground_ = h;
                     t.desktop.SetForeground(h);
-                    Event(Ev::Foreground, h);
+                    Announce(h);
                     Note("foreground " + Hex(h));
                 });
                 run("float");
@@ -493,6 +512,7 @@ private:
     bool secondPresent_ = false;
     bool workAreaShrunk_ = false;
     WindowHandle tookForeground_ = 0;  // a program's own window that took the foreground
+    WindowHandle told_ = 0;            // one of them whose foreground event was no echo
     MonitorHandle second_ = 0;
 };
 
@@ -521,6 +541,8 @@ const Exploration Explorations[] = {
     {11, CloakMode::Service, 400},    {23, CloakMode::Service, 400},    {37, CloakMode::Service, 400},
     {41, CloakMode::Service, 400},    {59, CloakMode::Service, 400},    {71, CloakMode::ShowWindow, 400},
     {83, CloakMode::ShowWindow, 400}, {97, CloakMode::ShowWindow, 400},
+    // Programs bring forward tiles a monocle hides.
+    {1020, CloakMode::Service, 400},  {1025, CloakMode::ShowWindow, 400},
 };
 
 TEST(Invariants, RandomRunsKeepTheModelWholeAndNeverLoseAHiddenWindow) {

@@ -1,6 +1,7 @@
 // What a monocle hides: the tiles behind the monocled window are no targets of
-// the directions, and a window the monocle hid never stays hidden once it is
-// no tile there any more, nor stays visible once it becomes one.
+// the directions, a window the monocle hid never stays hidden once it is no
+// tile there any more, nor stays visible once it becomes one, and one its
+// program brings to the front ends the monocle.
 #include <gtest/gtest.h>
 
 #include "Scenarios.h"
