@@ -224,10 +224,10 @@ CommandReply WindowManager::FloatCommand() {
     Retile(focusedMonitor_);
     // A monocle hides every other tile, this one too; ending it shows it again.
     if (ws.HiddenByMonocle(*target)) {
-        const bool wasForeground = platform_.Windows.GetForegroundWindow() == *target;
         CloakWin(*target);
-        // Keystrokes must not go on to a window nobody sees.
-        if (wasForeground && !FocusOrLog(ws.MonocleHwnd) && !dryRun_) platform_.Focus.FocusDesktop();
+        // It was the foreground window (a floating target always is): the
+        // keystrokes must not go on to a window nobody sees.
+        if (!FocusOrLog(ws.MonocleHwnd) && !dryRun_) platform_.Focus.FocusDesktop();
     }
     PublishEvent("float_change");
     return CommandReply::Success("tiled " + HandleText(*target));

@@ -36,10 +36,16 @@ void WindowManager::HandleOsEvent(const RawWinEvent& event) {
                 TryAddWindow(h, true, false);
                 return;
             }
-            if (IsActive(*where)) return;
+            // A window the daemon keeps hidden that shows itself again (its
+            // program's show beats a hide by ShowWindow): on a hidden
+            // workspace, or behind the monocle of the shown one.
+            const bool active = IsActive(*where);
+            if (active && !WorkspaceAt(*where).HiddenByMonocle(h)) return;
             if (platform_.Windows.GetForegroundWindow() == h) return;
             if (!pendingRehides_.Contains(h)) {
-                Log(HandleText(h) + " reappeared on hidden workspace " + std::to_string(where->Workspace + 1) +
+                Log(HandleText(h) +
+                    (active ? std::string(" reappeared behind the monocle")
+                            : " reappeared on hidden workspace " + std::to_string(where->Workspace + 1)) +
                     " — re-hiding once it settles");
             }
             pendingRehides_.Set(h, Now() + 900);
@@ -164,6 +170,25 @@ void WindowManager::HandleFocusChange(WindowHandle h) {
         return;
     }
     Workspace& ws = WorkspaceAt(where);
+    if (ws.HiddenByMonocle(h)) {
+        // A program brought forward a tile the monocle hides. As on a hidden
+        // workspace, right after the daemon hid or showed windows that is an
+        // echo. Otherwise the monocle ends, as for a new tile: the window that
+        // takes the keys is seen, and the one the user worked in stays.
+        if (cloaked_.Contains(h) && Now() < focusGuardUntil_) return;
+        Log("foreground on a window the monocle hides — leaving monocle on monitor " +
+            std::to_string(where.Monitor));
+        ExitMonocle(ws);
+        Retile(where.Monitor);
+        if (cloaked_.Contains(h)) {
+            // Its show was refused: the keys go to the desktop instead.
+            focusedMonitor_ = where.Monitor;
+            ClearBorder();
+            if (!dryRun_) platform_.Focus.FocusDesktop();
+            PublishEvent("focus_change");
+            return;
+        }
+    }
     bool known = false;
     for (std::size_t i = 0; i < ws.Tiled.size(); ++i) {
         if (ws.Tiled[i].Hwnd == h) {
@@ -206,7 +231,7 @@ void WindowManager::ProcessPendingRehides() {
         if (when <= now) due.push_back(h);
     for (WindowHandle h : due) {
         const WindowLocation* where = windowIndex_.Find(h);
-        if (!IsWindowAlive(h) || !where || IsActive(*where)) {
+        if (!IsWindowAlive(h) || !where || (IsActive(*where) && !WorkspaceAt(*where).HiddenByMonocle(h))) {
             pendingRehides_.Erase(h);
         } else if (platform_.Windows.GetForegroundWindow() == h) {
             pendingRehides_.Set(h, now + 900);

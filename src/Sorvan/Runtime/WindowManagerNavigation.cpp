@@ -29,6 +29,11 @@ Centre CentreOf(const RectI& r) {
 
 std::int64_t Abs(std::int64_t v) { return v < 0 ? -v : v; }
 
+// The daemon did not bring the window forward: it holds it hidden, or it is gone.
+CommandReply CannotFocus(WindowHandle h) {
+    return CommandReply::Failure("cannot focus " + HandleText(h) + " — hidden or gone");
+}
+
 // The 90-degree cone of the direction, both diagonals included.
 bool InCone(Direction direction, std::int64_t dx, std::int64_t dy) {
     switch (direction) {
@@ -141,7 +146,7 @@ CommandReply WindowManager::DirectionalCommand(const CommandRequest& request) {
     if (request.Cmd == "focus") {
         const WindowHandle h = ws.Tiled[at].Hwnd;
         // The focus index and the border follow the system's focus event.
-        FocusOrLog(h);
+        if (!FocusOrLog(h)) return CannotFocus(h);
         return CommandReply::Success("focus " + HandleText(h));
     }
     // The sizes stay with the positions, so the two windows trade cells.
@@ -161,26 +166,22 @@ CommandReply WindowManager::CrossMonitor(const CommandRequest& request, Directio
 
     if (request.Cmd == "focus") {
         WindowHandle h = 0;
+        std::int32_t focusIndex = target.FocusIndex;
         if (target.MonocleHwnd != 0) {
             h = target.MonocleHwnd;
-            target.FocusIndex = 0;
-            for (std::size_t i = 0; i < target.Tiled.size(); ++i) {
-                if (target.Tiled[i].Hwnd == h) {
-                    target.FocusIndex = static_cast<std::int32_t>(i);
-                    break;
-                }
-            }
+            focusIndex = std::max(0, target.TiledIndexOf(h));
         } else if (const std::int32_t edge = EdgeWindow(target, direction); edge >= 0) {
-            target.FocusIndex = edge;
+            focusIndex = edge;
             h = target.Tiled[static_cast<std::size_t>(edge)].Hwnd;
         } else if (!target.Floating.empty()) {
             h = target.Floating.back().Hwnd;
         }
+        // A window that cannot take the focus leaves the keys, and so the
+        // focused monitor, where they were.
+        if (h != 0 && !FocusOrLog(h)) return CannotFocus(h);
+        target.FocusIndex = focusIndex;
         focusedMonitor_ = n;
-        if (h != 0) {
-            FocusOrLog(h);
-            return CommandReply::Success("focus " + HandleText(h) + " (monitor " + monitorText + ")");
-        }
+        if (h != 0) return CommandReply::Success("focus " + HandleText(h) + " (monitor " + monitorText + ")");
         ClearBorder();
         if (!dryRun_) platform_.Focus.FocusDesktop();
         PublishEvent("focus_change");

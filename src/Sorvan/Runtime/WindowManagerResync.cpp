@@ -194,7 +194,11 @@ void WindowManager::RestorePlacements(const OrderedMap<WindowHandle, SavedPlacem
     // The foreground window's workspace becomes the visible one of its monitor.
     const WindowHandle fg = platform_.Windows.GetForegroundWindow();
     if (const WindowLocation* where = fg != 0 ? windowIndex_.Find(fg) : nullptr; where && !IsActive(*where)) {
-        monitors_[static_cast<std::size_t>(where->Monitor)].ActiveIndex = where->Workspace;
+        MonitorCtx& mon = monitors_[static_cast<std::size_t>(where->Monitor)];
+        // A monocle does not survive leaving its workspace (one kept because
+        // the probe listed no display would hide tiles a later switch shows).
+        mon.ActiveWs().MonocleHwnd = 0;
+        mon.ActiveIndex = where->Workspace;
         focusedMonitor_ = where->Monitor;
     }
 

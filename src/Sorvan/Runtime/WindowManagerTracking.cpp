@@ -120,12 +120,11 @@ void WindowManager::RemoveWindow(WindowHandle h) {
     }
     const bool active = mon.ActiveIndex == where.Workspace;
     if (ws.MonocleHwnd == h) {
-        ws.MonocleHwnd = 0;
+        // On a hidden workspace its tiles stay hidden with it.
         if (active) {
-            std::vector<WindowHandle> hidden;
-            for (const ManagedWindow& w : ws.Tiled)
-                if (cloaked_.Contains(w.Hwnd)) hidden.push_back(w.Hwnd);
-            for (WindowHandle other : hidden) UncloakWin(other);
+            ExitMonocle(ws);
+        } else {
+            ws.MonocleHwnd = 0;
         }
     }
     std::string line = "unmanage " + HandleText(h);

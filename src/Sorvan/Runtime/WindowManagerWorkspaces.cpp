@@ -77,12 +77,7 @@ Protocol::CommandReply WindowManager::SendToWorkspace(MonitorCtx& monitor, std::
         const auto at = static_cast<std::int32_t>(it - source.Tiled.begin());
         moved = std::move(*it);
         source.Tiled.erase(it);
-        const auto count = static_cast<std::int32_t>(source.Tiled.size());
-        if (at < source.FocusIndex) {
-            source.FocusIndex -= 1;
-        } else if (source.FocusIndex >= count) {
-            source.FocusIndex = std::max(0, count - 1);
-        }
+        FixFocusAfterRemoval(source, at);
     } else if (auto fit = std::find_if(source.Floating.begin(), source.Floating.end(), sameHandle);
                fit != source.Floating.end()) {
         moved = std::move(*fit);

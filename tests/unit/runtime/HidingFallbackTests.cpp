@@ -70,6 +70,36 @@ TEST_F(HidingFallback, MonocleOffShowsTheHiddenTilesAndLaysThemOut) {
     EXPECT_EQ(t.TiledOrder(), w);
 }
 
+// A program may show its window again while the monocle hides it (SW_SHOW
+// beats the fallback's SW_HIDE). It is hidden again once it settles, as a
+// window that shows itself on a hidden workspace is, unless the monocle has
+// ended meanwhile.
+TEST_F(HidingFallback, ATileTheMonocleHidesThatItsProgramShowsIsHiddenAgainOnceItSettles) {
+    Boot();
+    ASSERT_EQ(t.Command("monocle").Message, "monocle " + WmHarness::Hex(w[0]));
+    t.log.Clear();
+    t.desktop.Show(w[1]);
+    t.Event(Ev::Show, w[1]);
+    EXPECT_EQ(t.log.Lines(), Lines{WmHarness::Hex(w[1]) + " reappeared behind the monocle — re-hiding once it settles"});
+    t.TickAfter(750);
+    EXPECT_TRUE(Visible(w[1])) << "not before it settled";
+    t.TickAfter(250);
+    EXPECT_FALSE(Visible(w[1]));
+    EXPECT_EQ(t.wm().HiddenByUs(), (V{w[1], w[2]}));
+    EXPECT_FALSE(t.wm().PendingRehideDue(w[1]).has_value());
+    EXPECT_EQ(t.ActiveWs().MonocleHwnd, w[0]);
+    EXPECT_EQ(t.desktop.Window(w[0]).Rect, WholeInnerArea);
+
+    // Shown again, and the monocle ends before the re-hide is due: it stays.
+    t.desktop.Show(w[1]);
+    t.Event(Ev::Show, w[1]);
+    ASSERT_EQ(t.Command("monocle").Message, "monocle off");
+    for (int i = 0; i < 4; ++i) t.TickAfter(250);
+    EXPECT_TRUE(Visible(w[1]) && Visible(w[2]));
+    EXPECT_TRUE(t.wm().HiddenByUs().empty());
+    EXPECT_FALSE(t.wm().PendingRehideDue(w[1]).has_value());
+}
+
 TEST_F(HidingFallback, AnInvisibleWindowTheDaemonHidItselfIsTakenOver) {
     t.Boot();
     const WindowHandle ours = t.desktop.OpenWindow("ours.exe", "ours");

@@ -74,17 +74,21 @@ public:
             });
         } else if (roll < 21) {
             WithLive([&](WindowHandle h) {
+                const WindowHandle before = t.desktop.Foreground();
                 t.desktop.Hide(h);
                 const bool ev = Pick(10) < 6;
                 if (ev) Event(Ev::Hide, h);
                 Note("hide " + Hex(h) + (ev ? " +event" : ""));
+                HandedOver(before);
             });
         } else if (roll < 26) {
             WithLive([&](WindowHandle h) {
+                const WindowHandle before = t.desktop.Foreground();
                 t.desktop.Minimize(h);
                 const bool ev = Pick(10) < 6;
                 if (ev) Event(Ev::MinimizeStart, h);
                 Note("minimize " + Hex(h) + (ev ? " +event" : ""));
+                HandedOver(before);
             });
         } else if (roll < 32) {
             WithLive([&](WindowHandle h) {
@@ -102,16 +106,16 @@ public:
                 }
             });
         } else if (roll < 40) {
-            // The user brings up a window they can see.
+            // The user brings up a window they can see, or now and then a
+            // program its own window, seen or not (a chat window on a message).
             WithLive([&](WindowHandle h) {
-                const FakeWindow& w = t.desktop.Window(h);
-                if (w.Cloaked || !w.Visible || w.Minimized) return;
-                // One the daemon holds hidden is on screen only because its
-                // program showed it again.
+                const bool program = Pick(4) == 0;
+                if (t.desktop.Window(h).Minimized || (!program && !OnScreen(h))) return;
+                // One the daemon holds hidden takes it only by its program.
                 if (t.wm().IsHiddenByUs(h)) tookForeground_ = h;
                 t.desktop.SetForeground(h);
-                Event(Ev::Foreground, h);
-                Note("foreground " + Hex(h));
+                Announce(h);
+                Note((program ? "its program brings forward " : "foreground ") + Hex(h));
             });
         } else if (roll < 43) {
             Drag();
@@ -211,8 +215,15 @@ public:
         // program took the foreground for it by itself.
         const WindowHandle fg = t.desktop.Foreground();
         if (fg != tookForeground_) tookForeground_ = 0;
+        if (fg != told_) told_ = 0;
         if (fg != 0 && fg != tookForeground_ && hidden.count(fg))
             return "the foreground window " + Hex(fg) + " is one the daemon hides";
+        // Once told, the daemon shows it or takes the keys from it, unless it
+        // cannot show it.
+        const auto last = lastCall_.find(fg);
+        const bool refused = last != lastCall_.end() && !last->second.Cloak && !last->second.Result;
+        if (fg != 0 && fg == told_ && hidden.count(fg) && !refused)
+            return "told that " + Hex(fg) + " took the foreground, the daemon left it hidden in front";
 
         std::set<WindowHandle> stored;
         for (WindowHandle h : t.desktop.RecoveryHandles()) stored.insert(h);
@@ -268,6 +279,25 @@ private:
     static std::string Hex(WindowHandle h) { return WmHarness::Hex(h); }
     void Note(std::string step) { trail_.push_back(std::move(step)); }
 
+    bool OnScreen(WindowHandle h) const {
+        const FakeWindow& w = t.desktop.Window(h);
+        return !w.Cloaked && w.Visible && !w.Minimized;
+    }
+    const Workspace& FocusedWorkspace() {
+        return t.wm().Monitors().at(static_cast<std::size_t>(t.wm().FocusedMonitor())).ActiveWs();
+    }
+    // The desktop passed the foreground on by itself, as the window in front
+    // went away; it may land on a window the daemon holds hidden that its
+    // program showed again. Windows announces it, but the event may be lost.
+    void HandedOver(WindowHandle before) {
+        const WindowHandle now = t.desktop.Foreground();
+        if (now == before || now == 0) return;
+        if (t.wm().IsHiddenByUs(now)) tookForeground_ = now;
+        const bool ev = Pick(10) < 6;
+        if (ev) Announce(now);
+        Note("the foreground passes to " + Hex(now) + (ev ? " +event" : ""));
+    }
+
     void Barrier() {
         auto slot = std::make_shared<ReplySlot>();
         inbox_.TryWrite(WmMessage::Command({"version", std::nullopt}, slot));
@@ -279,6 +309,13 @@ private:
         Barrier();
     }
     void Event(std::uint32_t id, WindowHandle h) { Post(WmMessage::Os(Runtime::RawWinEvent{id, h, 0})); }
+    // The foreground event for h. For a window the daemon holds hidden that
+    // comes outside the focus guard, it is no echo of the daemon's own work.
+    void Announce(WindowHandle h) {
+        const WindowManager& wm = t.wm();
+        told_ = wm.IsHiddenByUs(h) && !wm.Paused() && t.desktop.Now() >= wm.FocusGuardUntil() ? h : 0;
+        Event(Ev::Foreground, h);
+    }
     std::string Command(std::string cmd, std::optional<std::string> arg) {
         auto slot = std::make_shared<ReplySlot>();
         inbox_.TryWrite(WmMessage::Command({std::move(cmd), std::move(arg)}, slot));
@@ -340,12 +377,26 @@ private:
                 run("monocle");
                 run(Pick(2) ? "focus" : "move", Directions[Pick(DirectionCount)]);
                 break;
-            case 1:
+            case 1: {
+                // A hidden tile floated: a tile comes to the front before its
+                // focus event is read, the monocle takes it while the focus
+                // index names another, and with the desktop in front "float"
+                // takes that hidden one.
+                const Workspace& ws = FocusedWorkspace();
+                for (std::size_t i = 0; i < ws.Tiled.size(); ++i) {
+                    const WindowHandle h = ws.Tiled[i].Hwnd;
+                    if (static_cast<std::int32_t>(i) == ws.FocusIndex || !OnScreen(h)) continue;
+                    t.desktop.SetForeground(h);
+                    Note("foreground " + Hex(h) + " (no event)");
+                    break;
+                }
                 run("monocle");
-                run("focus", "right");
+                t.desktop.SetForeground(0);
+                Note("foreground to the desktop");
                 run("float");
                 run("monocle");
                 break;
+            }
             case 2: {
                 // Too wide for its cell, and monocled away before its fit check.
                 WindowSpec spec;
@@ -367,10 +418,10 @@ private:
                 run("float");
                 run("monocle");
                 WithLive([&](WindowHandle h) {
-                    const FakeWindow& w = t.desktop.Window(h);
-                    if (w.Cloaked || !w.Visible || w.Minimized) return;
+                    if (!OnScreen(h)) return;
+                    if (t.wm().IsHiddenByUs(h)) tookForeground_ = h;
                     t.desktop.SetForeground(h);
-                    Event(Ev::Foreground, h);
+                    Announce(h);
                     Note("foreground " + Hex(h));
                 });
                 run("float");
@@ -461,6 +512,7 @@ private:
     bool secondPresent_ = false;
     bool workAreaShrunk_ = false;
     WindowHandle tookForeground_ = 0;  // a program's own window that took the foreground
+    WindowHandle told_ = 0;            // one of them whose foreground event was no echo
     MonitorHandle second_ = 0;
 };
 
@@ -489,6 +541,8 @@ const Exploration Explorations[] = {
     {11, CloakMode::Service, 400},    {23, CloakMode::Service, 400},    {37, CloakMode::Service, 400},
     {41, CloakMode::Service, 400},    {59, CloakMode::Service, 400},    {71, CloakMode::ShowWindow, 400},
     {83, CloakMode::ShowWindow, 400}, {97, CloakMode::ShowWindow, 400},
+    // Programs bring forward tiles a monocle hides.
+    {1020, CloakMode::Service, 400},  {1025, CloakMode::ShowWindow, 400},
 };
 
 TEST(Invariants, RandomRunsKeepTheModelWholeAndNeverLoseAHiddenWindow) {

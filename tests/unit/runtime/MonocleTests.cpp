@@ -1,6 +1,7 @@
 // What a monocle hides: the tiles behind the monocled window are no targets of
-// the directions, and a window the monocle hid never stays hidden once it is
-// no tile there any more, nor stays visible once it becomes one.
+// the directions, a window the monocle hid never stays hidden once it is no
+// tile there any more, nor stays visible once it becomes one, and one its
+// program brings to the front ends the monocle.
 #include <gtest/gtest.h>
 
 #include "Scenarios.h"
@@ -63,9 +64,18 @@ TEST_F(Monocled, DirectionsCrossToTheNextMonitorWithTheMonocledWindow) {
 }
 
 TEST_F(Monocled, AHiddenTileThatIsFloatedIsShown) {
-    Boot();
-    ProgramActivates(w[1]);
+    w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});
+    t.desktop.SetForeground(w[0]);
+    t.Boot();
+    Focus(w[1]);
+    // a comes to the front before its focus event is read: the monocle takes
+    // it, and the focus index still names b, which it hides.
+    t.desktop.SetForeground(w[0]);
+    ASSERT_EQ(t.Command("monocle"), Ok("monocle " + t.Hex(w[0])));
     ASSERT_EQ(t.ActiveWs().FocusIndex, 1);
+    t.desktop.SetForeground(0);  // the user clicks the desktop
+    SubscribeAndClear();
+
     EXPECT_EQ(t.Command("float"), Ok("floating " + t.Hex(w[1])));
     EXPECT_EQ(t.FloatingOrder(), V{w[1]});
     EXPECT_FALSE(Cloaked(w[1])) << "a floating window on a shown workspace is visible";
@@ -77,6 +87,67 @@ TEST_F(Monocled, AHiddenTileThatIsFloatedIsShown) {
     EXPECT_EQ(t.Command("monocle"), Ok("monocle off"));
     EXPECT_FALSE(Cloaked(w[2]));
     EXPECT_EQ(t.TiledOrder(), (V{w[0], w[2]}));
+}
+
+// A program brings one of the hidden tiles forward (a chat window on a new
+// message): the monocle ends, as it does for a new tile, so the window that
+// takes the keys is seen and the one the user worked in stays on screen.
+TEST_F(Monocled, AProgramBringingAHiddenTileForwardEndsTheMonocle) {
+    Boot();
+    ProgramActivates(w[1]);
+    EXPECT_EQ(t.ActiveWs().MonocleHwnd, 0);
+    EXPECT_FALSE(Cloaked(w[1]) || Cloaked(w[2]));
+    EXPECT_TRUE(t.wm().HiddenByUs().empty());
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+    for (std::size_t i = 0; i < w.size(); ++i) EXPECT_EQ(t.desktop.Window(w[i]).Rect, BspCellsOfThree[i]) << i;
+    EXPECT_EQ(t.ActiveWs().FocusIndex, 1);
+    EXPECT_EQ(t.wm().BorderHwnd(), w[1]);
+    EXPECT_EQ(t.desktop.Foreground(), w[1]);
+    EXPECT_EQ(t.log.Lines(), Lines{"foreground on a window the monocle hides — leaving monocle on monitor 0"});
+    EXPECT_EQ(Events(), Lines{"focus_change"});
+}
+
+TEST_F(Monocled, AHiddenTileWhoseShowIsRefusedGivesTheKeysToTheDesktop) {
+    Boot();
+    t.desktop.Window(w[1]).ShowFailures = -1;
+    ProgramActivates(w[1]);
+    EXPECT_EQ(t.ActiveWs().MonocleHwnd, 0);
+    EXPECT_FALSE(Cloaked(w[2]));
+    EXPECT_TRUE(Cloaked(w[1]));
+    EXPECT_EQ(t.wm().HiddenByUs(), V{w[1]}) << "kept, to be shown later";
+    EXPECT_EQ(t.desktop.Foreground(), 0);
+    EXPECT_EQ(t.desktop.FocusDesktopCalls, 1);
+    EXPECT_EQ(t.wm().BorderHwnd(), 0);
+    EXPECT_EQ(Events(), Lines{"focus_change"});
+}
+
+// Right after the daemon hid or showed windows, the foreground passing to a
+// window it hid is an echo of that, as for hidden workspaces.
+TEST_F(Monocled, WithinTheFocusGuardAHiddenTileTakingTheForegroundChangesNothing) {
+    t.config.Rules.insert(t.config.Rules.begin(), FloatRuleForExe("calc.exe"));
+    WindowSpec calc;
+    calc.Exe = "calc.exe";
+    const WindowHandle f = t.desktop.Open(calc);
+    Boot();
+    Focus(f);
+    ASSERT_EQ(t.Command("send", "2"), Ok("sent " + t.Hex(f) + " to workspace 2"));
+    ASSERT_EQ(t.desktop.Foreground(), w[0]);
+    Events();
+    t.log.Clear();
+
+    ProgramActivates(w[1]);
+    EXPECT_EQ(t.ActiveWs().MonocleHwnd, w[0]);
+    EXPECT_TRUE(Cloaked(w[1]) && Cloaked(w[2]));
+    EXPECT_EQ(t.ActiveWs().FocusIndex, 0);
+    EXPECT_TRUE(t.log.Lines().empty());
+    EXPECT_TRUE(Events().empty());
+
+    t.desktop.Advance(1500);
+    ProgramActivates(w[1]);
+    EXPECT_EQ(t.ActiveWs().MonocleHwnd, 0);
+    EXPECT_FALSE(Cloaked(w[1]) || Cloaked(w[2]));
+    EXPECT_EQ(t.ActiveWs().FocusIndex, 1);
+    EXPECT_EQ(Events(), Lines{"focus_change"});
 }
 
 TEST_F(Monocled, TheFitCheckPassesOverTilesTheMonocleHid) {
@@ -170,20 +241,46 @@ namespace {
 struct ForegroundOfHidden : WmFixture {};
 
 TEST_F(ForegroundOfHidden, AWorkspaceWhoseFocusedWindowCannotBeShownLeavesTheFocusToTheDesktop) {
-    const V w = OpenInLayoutOrder(t.desktop, {"a", "b"});
+    const V w = OpenInLayoutOrder(t.desktop, {"a", "c"});
     t.desktop.SetForeground(w[0]);
     t.Boot();
-    ASSERT_TRUE(t.Command("send", "2").Ok);
-    ASSERT_TRUE(t.Command("workspace", "2").Ok);
-    ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    ASSERT_EQ(t.Command("send", "2"), Ok("sent " + t.Hex(w[0]) + " to workspace 2"));
     t.desktop.Window(w[0]).ShowFailures = -1;  // the shell keeps it cloaked
     t.desktop.SetForeground(w[1]);
+    t.Event(Ev::Foreground, w[1]);
     t.desktop.ClearRecords();
-    ASSERT_TRUE(t.Command("send", "3").Ok);
-    ASSERT_TRUE(t.Command("workspace", "2").Ok);
+
+    ASSERT_EQ(t.Command("workspace", "2"), Ok("workspace 2"));
     EXPECT_TRUE(t.wm().IsHiddenByUs(w[0])) << "its show was refused";
-    EXPECT_TRUE(t.desktop.FocusCalls.empty() || t.desktop.FocusCalls.back() != w[0]);
-    EXPECT_EQ(t.desktop.Foreground(), 0) << "the desktop, not the window hidden now";
+    EXPECT_TRUE(Cloaked(w[1])) << "c, on the workspace left, is hidden now";
+    EXPECT_TRUE(t.desktop.FocusCalls.empty());
+    EXPECT_EQ(t.desktop.FocusDesktopCalls, 1);
+    EXPECT_EQ(t.desktop.Foreground(), 0) << "the desktop, not a window hidden now";
+}
+
+// The window the user sees next on a monocled workspace is the monocled one,
+// even when the focus index names a tile the monocle hides.
+TEST_F(ForegroundOfHidden, SendingAWindowAwayFromAMonocledWorkspaceFocusesTheMonocledWindow) {
+    t.config.Rules.insert(t.config.Rules.begin(), FloatRuleForExe("calc.exe"));
+    WindowSpec calc;
+    calc.Exe = "calc.exe";
+    const WindowHandle f = t.desktop.Open(calc);
+    const V w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});
+    t.desktop.SetForeground(w[0]);
+    t.Boot();
+    // b comes to the front before its focus event is read: the monocle takes
+    // it, and the focus index still names a, which it hides.
+    t.desktop.SetForeground(w[1]);
+    ASSERT_EQ(t.Command("monocle"), Ok("monocle " + t.Hex(w[1])));
+    ASSERT_EQ(t.ActiveWs().FocusIndex, 0);
+    Focus(f);
+    t.desktop.ClearRecords();
+
+    ASSERT_EQ(t.Command("send", "2"), Ok("sent " + t.Hex(f) + " to workspace 2"));
+    EXPECT_EQ(t.desktop.FocusCalls, V{w[1]});
+    EXPECT_EQ(t.desktop.Foreground(), w[1]);
+    EXPECT_EQ(t.ActiveWs().MonocleHwnd, w[1]);
+    EXPECT_TRUE(Cloaked(w[0]) && Cloaked(w[2]));
 }
 
 TEST_F(ForegroundOfHidden, AForegroundWindowMovedOntoAHiddenWorkspaceGivesUpTheFocus) {

@@ -302,6 +302,35 @@ TEST_F(Directions, FocusOntoAMonocledWorkspaceTakesTheMonocledWindow) {
     EXPECT_TRUE(t.wm().IsHiddenByUs(d));
 }
 
+// A window the daemon holds hidden, its show refused, is not brought to the
+// foreground, and the reply says so: nothing changes, the keys and the
+// focused monitor stay where they were.
+TEST_F(Directions, FocusOntoAWindowThatCannotTakeTheFocusIsRefused) {
+    const auto [c, d] = BootWithTwoOnSecond();
+    const auto holdHidden = [&](WindowHandle shown, WindowHandle held) {
+        Focus(shown);
+        ASSERT_EQ(t.Command("monocle"), Ok("monocle " + WmHarness::Hex(shown)));
+        t.desktop.Window(held).ShowFailures = -1;
+        ASSERT_EQ(t.Command("monocle"), Ok("monocle off"));
+        ASSERT_TRUE(t.wm().IsHiddenByUs(held));
+    };
+    holdHidden(c, d);
+    holdHidden(left[0], left[1]);
+    t.desktop.ClearRecords();
+    Events();
+
+    EXPECT_EQ(t.Command("focus", "right"), Err("cannot focus " + WmHarness::Hex(left[1]) + " — hidden or gone"));
+    // From b, the right tile, the crossing finds d.
+    WindowManagerProbe::Monitor(t.wm(), 0).Workspaces[0].FocusIndex = 1;
+    EXPECT_EQ(t.Command("focus", "right"), Err("cannot focus " + WmHarness::Hex(d) + " — hidden or gone"));
+    EXPECT_EQ(t.wm().FocusedMonitor(), 0);
+    EXPECT_EQ(t.ActiveWs(1).FocusIndex, 1) << "still c";
+    EXPECT_TRUE(t.desktop.FocusCalls.empty());
+    EXPECT_EQ(t.desktop.FocusDesktopCalls, 0);
+    EXPECT_EQ(t.desktop.Foreground(), left[0]);
+    EXPECT_TRUE(Events().empty());
+}
+
 TEST_F(Directions, InDryRunModeFocusingIsOnlyLogged) {
     t.dryRun = true;
     t.AddSecondMonitor();

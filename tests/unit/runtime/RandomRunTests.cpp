@@ -223,12 +223,26 @@ private:
                 Run("monocle");
                 Run(Coin() ? "focus" : "move", Directions[Pick(4)]);
                 break;
-            case 1:
+            case 1: {
+                // A hidden tile floated: a tile comes to the front before its
+                // focus event is read, the monocle takes it while the focus
+                // index names another, and with the desktop in front "float"
+                // takes that hidden one.
+                const Workspace& ws = FocusedWorkspace();
+                for (std::size_t i = 0; i < ws.Tiled.size(); ++i) {
+                    const WindowHandle h = ws.Tiled[i].Hwnd;
+                    if (static_cast<std::int32_t>(i) == ws.FocusIndex || HiddenOnDesktop(h)) continue;
+                    t.desktop.SetForeground(h);
+                    Trace("foreground " + WmHarness::Hex(h) + " (no event)");
+                    break;
+                }
                 Run("monocle");
-                Run("focus", "right");
+                t.desktop.SetForeground(0);
+                Trace("foreground to the desktop");
                 Run("float");
                 Run("monocle");
                 break;
+            }
             case 2: {
                 // A window too wide for its cell, monocled away before its fit check.
                 WindowSpec spec;
@@ -248,7 +262,7 @@ private:
                 // A floating window tiled again under a monocle.
                 Run("float");
                 Run("monocle");
-                const Workspace& ws = t.wm().Monitors().at(static_cast<std::size_t>(t.wm().FocusedMonitor())).ActiveWs();
+                const Workspace& ws = FocusedWorkspace();
                 if (ws.Floating.empty()) break;
                 const WindowHandle h = ws.Floating.back().Hwnd;
                 if (HiddenOnDesktop(h)) break;
@@ -298,6 +312,10 @@ private:
             Trace("second display removed +display change");
         }
         t.DisplayChange();
+    }
+
+    const Workspace& FocusedWorkspace() {
+        return t.wm().Monitors().at(static_cast<std::size_t>(t.wm().FocusedMonitor())).ActiveWs();
     }
 
     bool HiddenOnDesktop(WindowHandle h) const {

@@ -456,6 +456,39 @@ TEST_F(Resync, WithNoDisplayListedTheOldMonitorsStayAndTakeTheirWindowsBack) {
     EXPECT_EQ(t.Monitor(0).Workspaces[0].Ratios, ratios);
 }
 
+// The foreground window's workspace becomes the shown one while the probe
+// lists no display, so the monitors and their monocles stay: the workspace
+// left behind must leave its monocle, as any workspace left does.
+TEST_F(Resync, WithNoDisplayListedAMonocledWorkspaceLeftForTheForegroundsLosesItsMonocle) {
+    const MonitorHandle second = t.AddSecondMonitor();
+    const WindowHandle f = OpenOnSecond("f");
+    const WindowHandle e = OpenOnSecond("e");
+    const WindowHandle d = OpenOnSecond("d");
+    Boot();
+    ASSERT_EQ(t.TiledOrder(1), (V{d, e, f}));
+    Focus(f);
+    ASSERT_EQ(t.Command("send", "2"), Ok("sent " + WmHarness::Hex(f) + " to workspace 2"));
+    Focus(d);
+    ASSERT_EQ(t.Command("monocle"), Ok("monocle " + WmHarness::Hex(d)));
+    t.desktop.RemoveMonitor(second);
+    t.desktop.RemoveMonitor(t.primary);
+    t.desktop.SetForeground(f);  // hidden on workspace 2
+    ASSERT_TRUE(t.Command("reload").Ok);
+    ASSERT_EQ(t.Monitor(1).ActiveIndex, 1);
+    EXPECT_EQ(t.Monitor(1).Workspaces[0].MonocleHwnd, 0);
+    EXPECT_TRUE(Cloaked(d) && Cloaked(e));
+
+    ASSERT_EQ(t.Command("workspace", "1"), Ok("workspace 1"));
+    const std::vector<RectI> cells = t.Cells(1);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_NE(cells[0], cells[1]);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const WindowHandle h = t.TiledOrder(1)[i];
+        EXPECT_FALSE(Cloaked(h)) << i;
+        EXPECT_EQ(t.desktop.Window(h).Rect, cells[i]) << i << " is laid out";
+    }
+}
+
 TEST_F(Resync, AWindowARuleNowFloatsStaysFloatingBesideTheOthersOfItsOrder) {
     t.config.Rules.insert(t.config.Rules.begin(), FloatRuleForExe("f.exe"));
     const WindowHandle f = t.desktop.OpenWindow("f.exe", "f");
