@@ -174,7 +174,9 @@ int End(int argc, wchar_t** argv) {
         micros.push_back(static_cast<double>(t1.QuadPart - t0.QuadPart) * 1e6 / static_cast<double>(freq.QuadPart));
     }
     std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
+    const auto at = [&](double q) {
+        return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))];
+    };
     char out[256];
     std::snprintf(out, sizeof out, "end n=%zu median_us=%.0f p90_us=%.0f max_us=%.0f", micros.size(), at(0.5), at(0.9),
                   micros.back());
@@ -279,8 +281,8 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"rtt") return Rtt(argc, argv);
     if (mode == L"echo") return Echo(argc, argv);
     if (mode == L"end") return End(argc, argv);
-    std::fputs("usage: pipe-bench.exe record PIPE FILE REQUEST... | echo PIPE FILE | rtt ROUNDS PIPE... -- REQUEST... | "
-               "end ROUNDS PIPE REQUEST\n",
+    std::fputs("usage: pipe-bench.exe record PIPE FILE REQUEST... | echo PIPE FILE | rtt ROUNDS PIPE... -- "
+               "REQUEST... | end ROUNDS PIPE REQUEST\n",
                stderr);
     return 2;
 }

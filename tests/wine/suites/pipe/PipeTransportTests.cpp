@@ -149,12 +149,12 @@ TEST(PipeTransport, BadRequestsGetTheServersErrorReply) {
         std::string sent;
         std::string replyStart;
     };
-    for (const Case& c :
-         {Case{"null\r\n", "{\"ok\":false,\"error\":\"empty request\"}\r\n"},
-          Case{"hello\r\n", "{\"ok\":false,\"error\":\"bad request: "},
-          Case{std::string(70 * 1024, 'x') + "\r\n", "{\"ok\":false,\"error\":\"bad request: line too long\"}\r\n"},
-          // A line end that arrives with the chunk that makes the line too long.
-          Case{std::string(64 * 1024 + 1, 'x') + "\n", "{\"ok\":false,\"error\":\"bad request: line too long\"}\r\n"}}) {
+    const std::string tooLong = "{\"ok\":false,\"error\":\"bad request: line too long\"}\r\n";
+    for (const Case& c : {Case{"null\r\n", "{\"ok\":false,\"error\":\"empty request\"}\r\n"},
+                          Case{"hello\r\n", "{\"ok\":false,\"error\":\"bad request: "},
+                          Case{std::string(70 * 1024, 'x') + "\r\n", tooLong},
+                          // A line end that comes with the bytes that make the line too long.
+                          Case{std::string(64 * 1024 + 1, 'x') + "\n", tooLong}}) {
         SCOPED_TRACE(c.sent.substr(0, 10));
         std::optional<RawPipeClient> client = server.Connect();
         ASSERT_TRUE(client.has_value());
@@ -354,6 +354,35 @@ TEST(PipeTransport, AcceptIsNeverLeftWaitingByAWakeAStopOrAClient) {
     EXPECT_EQ(connected.load(), expectConnected);
     EXPECT_EQ(stopped.load(), expectStopped);
     EXPECT_EQ(woken.load(), Rounds - expectConnected - expectStopped);
+}
+
+TEST(PipeTransport, AWokenAcceptKeepsItsOneInstanceListening) {
+    // Between clients the service thread is woken by every window event and
+    // tick. Each wake must leave the one listening instance as it is: a new
+    // one per wake would run out of the eight, and none would turn clients away.
+    using Sorvan::Runtime::IPipeListener;
+    using Sorvan::Runtime::Signal;
+    using Status = IPipeListener::AcceptResult::Status;
+    const std::wstring name = Sorvan::WineTest::UniqueNameW("sorvan-accept-kept");
+    Sorvan::Win32::NamedPipeListener listener(name);
+    Signal wake;
+    wake.Raise();
+    StopSource stop;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(listener.Accept(stop.get_token(), &wake, std::chrono::steady_clock::time_point::max()).status,
+                  Status::Woken)
+            << "wake " << i;
+    }
+    // With no pass under way, a client still finds the instance and connects;
+    // the next pass hands it over.
+    std::optional<RawPipeClient> client = RawPipeClient::Open(name, 10s);
+    ASSERT_TRUE(client.has_value());
+    wake.Lower();
+    IPipeListener::AcceptResult accepted =
+        listener.Accept(stop.get_token(), &wake, std::chrono::steady_clock::now() + 10s);
+    ASSERT_EQ(accepted.status, Status::Connected);
+    accepted.connection->Close();
+    listener.Close();
 }
 
 // --- The client program itself ----------------------------------------------
