@@ -134,25 +134,12 @@ private:
         wm.Run(*inbox_, stop_.get_token());
     }
 
-    // The calling thread's work while the loop runs: it waits for the next
-    // pipe client and, between clients, moves window events into the inbox
-    // and posts the housekeeping ticks. All three only wait and post, never
-    // for the loop, so one thread serves them. A failure ends the daemon like
-    // one of start-up.
+    // The calling thread's work while the loop runs (ServeUntilStop). A
+    // failure ends the daemon like one of start-up.
     void Serve() {
         try {
             system_.NameCurrentThread("sorvan-service");
-            const StopToken stop = stop_.get_token();
-            Reaper reaper(*inbox_, Reaper::Clock::now());
-            while (!stop.stop_requested()) {
-                // Lowered before the queue is emptied, so an event queued
-                // after that raises it again and ends the wait below.
-                raw_->Written().Lower();
-                ForwardRawEvents(*raw_, *inbox_);
-                const Reaper::Clock::time_point nextTick = reaper.Post(Reaper::Clock::now());
-                server_->AcceptOnce(stop, &raw_->Written(), nextTick);
-            }
-            server_->Close();
+            ServeUntilStop(*raw_, *inbox_, *server_, stop_.get_token());
         } catch (...) {
             {
                 std::lock_guard lock(failureLock_);
@@ -191,6 +178,8 @@ private:
         if (displayListenerStarted_) system_.StopDisplayListener();
         const bool listenersStarted = eventListenerStarted_ || displayListenerStarted_;
         stop_.request_stop();
+        // However the service ended: no client may connect to a daemon that goes.
+        if (server_) server_->Close();
         // The pool's tasks (connections, the hub's writing) end on the stop
         // token; the pool waits for them and for its threads.
         pool_.reset();
@@ -259,6 +248,19 @@ std::size_t ForwardRawEvents(RawEventQueue& raw, Inbox& inbox) {
     std::size_t moved = 0;
     for (std::optional<RawWinEvent> event; (event = raw.TryRead()); ++moved) inbox.TryWrite(WmMessage::Os(*event));
     return moved;
+}
+
+void ServeUntilStop(RawEventQueue& raw, Inbox& inbox, IpcServer& server, const StopToken& stop,
+                    std::chrono::milliseconds tickPeriod) {
+    Reaper reaper(inbox, Reaper::Clock::now(), tickPeriod);
+    while (!stop.stop_requested()) {
+        // Lowered before the queue is emptied, so an event queued after that
+        // raises it again and ends the wait below.
+        raw.Written().Lower();
+        ForwardRawEvents(raw, inbox);
+        const Reaper::Clock::time_point nextTick = reaper.Post(Reaper::Clock::now());
+        server.AcceptOnce(stop, &raw.Written(), nextTick);
+    }
 }
 
 }  // namespace Sorvan::Runtime

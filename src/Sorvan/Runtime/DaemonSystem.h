@@ -63,7 +63,9 @@ public:
     // Runs body on a thread of its own whose stack is large enough for the
     // window-manager loop (regular expressions recurse) and, meanwhile,
     // `alongside` on the calling thread; returns once both have returned.
-    // Throws, running neither, when that thread cannot be started.
+    // Throws, running neither, when that thread cannot be started. When
+    // either throws, the exception leaves here once both have returned
+    // (alongside's first), so body must end without alongside's help.
     virtual void RunOnLoopThread(const std::function<void()>& body, const std::function<void()>& alongside) = 0;
     virtual void NameCurrentThread(std::string_view name) = 0;
     virtual void Sleep(std::chrono::milliseconds duration) = 0;

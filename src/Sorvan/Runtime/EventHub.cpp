@@ -58,8 +58,17 @@ void EventHub::Write() {
         held.unlock();
 
         std::vector<ConnectionPtr> dropped;
+        bool stopped = false;
         for (const ConnectionPtr& sub : snapshot) {
-            if (sub->WriteLine(line, WriteTimeout).has_value()) dropped.push_back(sub);
+            if (!sub->WriteLineOrStop(line, WriteTimeout, stop_).has_value()) continue;
+            // Given up at stop, which drops every line still to come, not the
+            // subscriber: those attached end with the process. So shutdown
+            // waits for no stalled subscriber.
+            if (stop_.stop_requested()) {
+                stopped = true;
+                break;
+            }
+            dropped.push_back(sub);
         }
         if (!dropped.empty()) {
             {
@@ -80,6 +89,7 @@ void EventHub::Write() {
             Log(std::to_string(dropped.size()) + " subscriber(s) dropped");
         }
         held.lock();
+        if (stopped) break;
     }
     // Once stop is requested, lines still queued are not written.
     if (stop_.stop_requested()) lines_.clear();

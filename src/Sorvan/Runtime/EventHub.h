@@ -27,7 +27,8 @@ public:
     EventHub& operator=(const EventHub&) = delete;
 
     // From now on queued lines are written by tasks of `pool`, until stop;
-    // lines still queued then are not written. Once per hub.
+    // lines still queued then are not written, and a write still waiting for
+    // its reader is given up. Once per hub.
     void Start(TaskPool& pool, StopToken stop);
     // After the connection's "subscribed" reply was written; never fails.
     void Attach(ConnectionPtr connection);

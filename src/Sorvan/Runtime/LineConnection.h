@@ -23,13 +23,26 @@ public:
     virtual ~ILineConnection() = default;
     // Reads the first line: UTF-8 unless a byte-order mark at the start of the
     // connection selects UTF-16/32; ends at CR LF, LF or CR; at most maxBytes.
+    // A longer line gives TooLong once the rest of it has been read and
+    // dropped, up to its line end, the end of the stream or the time-out: a
+    // client that writes its whole request before it reads can then read the
+    // answer.
     virtual ReadLineResult ReadLine(std::chrono::milliseconds timeout, const StopToken& stop,
                                     std::size_t maxBytes) = 0;
     // Writes line + CR LF and flushes; a write that does not complete within
     // timeout counts as failed. Empty optional: success; else the failure's text.
     virtual std::optional<std::string> WriteLine(std::string_view line, std::chrono::milliseconds timeout) = 0;
-    // Closes the server end of this pipe instance. What was written and not
-    // yet read stays readable for the client, which then sees the end.
+    // The same, but a write still waiting for its reader when stop is
+    // requested is given up (a failure). For those who may drop what they
+    // write at stop; a connection that never waits needs no more than WriteLine.
+    virtual std::optional<std::string> WriteLineOrStop(std::string_view line, std::chrono::milliseconds timeout,
+                                                       const StopToken& stop) {
+        (void)stop;
+        return WriteLine(line, timeout);
+    }
+    // Closes the server end of this pipe instance. After a write that
+    // completed, what the client has not read yet stays readable and it then
+    // sees the end; otherwise the client is disconnected at once.
     virtual void Close() = 0;
 };
 

@@ -113,6 +113,7 @@ FakeDaemonSystem::FakeDaemonSystem() {
     desktop.OnCall = [this](std::string_view call) {
         if (call == "FocusInit" || call == "LoadConfig") Record(std::string(call));
     };
+    pipe.onClose = [this] { Record("pipe-closed"); };
     Runtime::SetLogTimeSource([] { return Runtime::TimeOfDay{12, 34, 56, 789}; });
     Runtime::SetLogSink([this](std::string_view line) { Emit(false, line); });
 }
@@ -285,7 +286,12 @@ bool FakeDaemonSystem::FileExists(const std::string& path) {
 void FakeDaemonSystem::RunOnLoopThread(const std::function<void()>& body, const std::function<void()>& alongside) {
     Record("loop-thread");
     std::thread loop(body);
-    alongside();
+    try {
+        alongside();
+    } catch (...) {
+        loop.join();
+        throw;
+    }
     loop.join();
 }
 

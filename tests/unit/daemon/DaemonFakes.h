@@ -60,7 +60,10 @@ public:
     void Push(std::shared_ptr<FakeClient> client);
     AcceptResult Accept(const Runtime::StopToken& stop, Runtime::Signal* wake,
                         std::chrono::steady_clock::time_point until) override;
-    void Close() override {}
+    void Close() override {
+        if (onClose) onClose();
+    }
+    std::function<void()> onClose;
 
 private:
     Runtime::WaitPoint m_;

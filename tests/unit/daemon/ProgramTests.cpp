@@ -3,12 +3,20 @@
 // the window manager that the steps build.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DaemonFakes.h"
 #include "Sorvan/Config/SorvanConfig.h"
 #include "Sorvan/Runtime/DaemonProgram.h"
+#include "Sorvan/Runtime/EventHub.h"
+#include "Sorvan/Runtime/IpcServer.h"
+#include "Sorvan/Runtime/TaskPool.h"
+#include "unit/ipc/IpcFakes.h"
 
 namespace Sorvan::Testing {
 namespace {
@@ -236,9 +244,10 @@ TEST_F(DaemonStartup, NormalRunInOrderWithEverythingInTheLog) {
         "event-listener-started", "display-listener-started",
         // the loop thread reads the configuration while this one serves the pipe
         "loop-thread", "LoadConfig", "exists " + ConfigPath(),
-        // shutdown: the listeners and the threads, the guard freed as soon as
-        // the pipe is gone, the pause, then the log
-        "event-listener-stopped", "display-listener-stopped", "listeners-joined", "guard-released", "sleep 300",
+        // shutdown: the listeners, the pipe and the threads, the guard freed
+        // as soon as the pipe is gone, the pause, then the log
+        "event-listener-stopped", "display-listener-stopped", "pipe-closed", "listeners-joined", "guard-released",
+        "sleep 300",
         "log-closed", "guard-closed", "ctrl-handler-cleared"};
     EXPECT_EQ(sys.Journal(), expected);
     EXPECT_EQ(sys.ThreadNames(),
@@ -410,6 +419,9 @@ TEST_F(DaemonStartup, FailingBackgroundThreadEndsTheDaemon) {
     EXPECT_EQ(daemon.WaitForExit(), 3) << "no stop command is needed";
     EXPECT_EQ(sys.ConsoleErr(), std::vector<std::string>{"sorvand: fatal: sorvan-service: thread refused"});
     EXPECT_EQ(sys.CountOf("guard-released"), 1u);
+    // No client may connect to the dying daemon once another may start.
+    EXPECT_EQ(sys.CountOf("pipe-closed"), 1u);
+    EXPECT_LT(sys.IndexOf("pipe-closed"), sys.IndexOf("guard-released"));
 }
 
 // A daemon whose window events or display notices never come would run on
@@ -454,6 +466,83 @@ TEST(ForwardRawEvents, MovesWhatIsQueuedInOrder) {
         EXPECT_EQ(m->event, e);
     }
     EXPECT_FALSE(inbox.TryRead());
+}
+
+// The service thread's loop between pipe clients, with a listener that waits
+// until a client, stop, a raise of its wake signal or its deadline.
+class ServiceLoop {
+public:
+    explicit ServiceLoop(std::chrono::milliseconds tickPeriod)
+        : server_(inbox, hub_, listener, pool_),
+          running_(std::async(std::launch::async, [this, tickPeriod] {
+              Runtime::ServeUntilStop(raw, inbox, server_, stop_.get_token(), tickPeriod);
+          })) {}
+    ~ServiceLoop() { Stop(); }
+    // True when the loop ended within the deadline.
+    bool Stop() {
+        stop_.request_stop();
+        return running_.wait_for(Deadline) == std::future_status::ready;
+    }
+    // The next message in the inbox, polled for without a pause until the
+    // deadline, so it is taken as soon as the loop writes it.
+    std::optional<Runtime::WmMessage> Next(std::chrono::milliseconds limit = Deadline) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::optional<Runtime::WmMessage> m;
+        while (!(m = inbox.TryRead()) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return m;
+    }
+
+    Runtime::RawEventQueue raw{Runtime::RawEventQueueCapacity};
+    Runtime::Inbox inbox;
+    Runtime::Testing::FakeListener listener;
+
+private:
+    Runtime::EventHub hub_;
+    Runtime::TaskPool pool_;
+    Runtime::IpcServer server_;
+    Runtime::StopSource stop_;
+    std::future<void> running_;  // last: started once everything else exists
+};
+
+TEST(ServeUntilStop, EachWindowEventIsForwardedAtOnceWhereverItLands) {
+    // Ticks an hour apart: only the raw queue's signal can end the wait, so a
+    // wake-up lost between lowering it and emptying the queue leaves the
+    // event behind. The events land at every point of the loop.
+    ServiceLoop service(1h);
+    for (int r = 0; r < 3000; ++r) {
+        // A short spin, different each round, so the write lands anywhere
+        // from the last look at the queue to the wait.
+        std::atomic<int> spun{0};
+        for (int i = 0, n = (r * 37) % 400; i < n; ++i) spun.fetch_add(1, std::memory_order_relaxed);
+        const Runtime::RawWinEvent event{0x8002, static_cast<WindowHandle>(0x10000 + r), static_cast<std::uint32_t>(r)};
+        service.raw.TryWrite(event);
+        std::optional<Runtime::WmMessage> m = service.Next();
+        ASSERT_TRUE(m.has_value()) << "round " << r << " was never woken";
+        ASSERT_EQ(m->kind, Runtime::WmMessage::Kind::Os);
+        ASSERT_EQ(m->event, event);
+    }
+    EXPECT_TRUE(service.Stop());
+    EXPECT_FALSE(service.inbox.TryRead().has_value()) << "no tick, nothing else";
+}
+
+TEST(ServeUntilStop, PostsATickEachPeriod) {
+    ServiceLoop service(20ms);
+    for (int i = 0; i < 3; ++i) {
+        std::optional<Runtime::WmMessage> m = service.Next();
+        ASSERT_TRUE(m.has_value()) << "tick " << i;
+        EXPECT_EQ(m->kind, Runtime::WmMessage::Kind::ReaperTick);
+    }
+    // Each tick ends one wait of the listener, whose deadline is the next tick.
+    EXPECT_GE(service.listener.Calls().size(), 3u);
+    EXPECT_TRUE(service.Stop());
+}
+
+TEST(ServeUntilStop, EndsOnStopWhileWaitingForAClient) {
+    ServiceLoop service(1h);
+    ASSERT_TRUE(Runtime::Testing::WaitUntil([&] { return service.listener.Calls().size() == 1; }));
+    EXPECT_TRUE(service.Stop());
+    EXPECT_EQ(service.listener.Calls().size(), 1u) << "one wait, never a look";
+    EXPECT_FALSE(service.inbox.TryRead().has_value());
 }
 
 }  // namespace

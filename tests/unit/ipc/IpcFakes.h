@@ -68,6 +68,8 @@ public:
         return lines;
     }
     int CloseCount() const { return closeCount_.load(); }
+    // Stalled writes that a stop ended before their time-out.
+    int GivenUpAtStop() const { return givenUpAtStop_.load(); }
     int ReadCalls() const { return readCalls_.load(); }
     int WriteCalls() const { return writeCalls_.load(); }
 
@@ -121,13 +123,23 @@ public:
     }
 
     std::optional<std::string> WriteLine(std::string_view line, std::chrono::milliseconds timeout) override {
+        return WriteLineOrStop(line, timeout, StopToken{});
+    }
+    std::optional<std::string> WriteLineOrStop(std::string_view line, std::chrono::milliseconds timeout,
+                                               const StopToken& stop) override {
         ++writeCalls_;
+        WaitPointWaker waker(m_);
+        WakeOn onStop(stop.Wakeups(), waker);
         std::unique_lock lock(m_);
         if (stall_) {
             writerWaiting_ = true;
             const auto deadline = std::chrono::steady_clock::now() + timeout;
-            while (std::chrono::steady_clock::now() < deadline) m_.WaitUntil(lock, deadline);
+            while (std::chrono::steady_clock::now() < deadline && !stop.stop_requested()) m_.WaitUntil(lock, deadline);
             writerWaiting_ = false;
+            if (stop.stop_requested()) {
+                ++givenUpAtStop_;
+                return std::string("write given up at stop");
+            }
             return "write did not complete within " + std::to_string(timeout.count()) + " ms";
         }
         if (held_) {
@@ -155,6 +167,7 @@ private:
     std::atomic<int> closeCount_{0};
     std::atomic<int> readCalls_{0};
     std::atomic<int> writeCalls_{0};
+    std::atomic<int> givenUpAtStop_{0};
 };
 
 // Hands out what the test pushes, in order; waits for more until stop, a

@@ -437,6 +437,65 @@ TEST(IpcServerAcceptLoop, StopDuringThePauseEndsTheLoopWithoutAnotherLine) {
     EXPECT_EQ(rig.listener.Calls().size(), 1u);
 }
 
+// One pass of the accept loop as the service thread runs it: between
+// clients it is ended by window events (the wake signal) and by the next
+// tick (`until`). A failure must start one pause that neither ends early: an
+// event storm while the pipe is full would otherwise make one listening
+// attempt and one "ipc error" line per event.
+TEST(IpcServerAcceptOnce, WakesAndDeadlinesKeepThePauseAndTheListeningInstance) {
+    using Status = IPipeListener::AcceptResult::Status;
+    struct Pass {
+        bool raised = false;                          // the wake signal is up when the pass starts
+        std::optional<std::chrono::milliseconds> in;  // `until` this far ahead; none: no deadline
+        int repeat = 1;
+    };
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds pause;
+        std::vector<IPipeListener::AcceptResult> script;
+        std::vector<Pass> passes;
+        std::size_t accepts;  // calls of the listener
+        std::size_t errors;   // "ipc error" lines
+    };
+    const IPipeListener::AcceptResult busy{Status::Failed, nullptr, "All pipe instances are busy."};
+    const IPipeListener::AcceptResult woken{Status::Woken, nullptr, {}};
+    const std::vector<Case> cases = {
+        {"a storm of wakes during the pause", 1h, {busy}, {{}, {true, std::nullopt, 200}}, 1, 1},
+        {"a deadline before the pause ends", 1h, {busy}, {{}, {false, 20ms, 3}}, 1, 1},
+        {"after the pause the pass listens again", 30ms, {busy, busy}, {{}, {}}, 2, 2},
+        {"woken: no pause, the instance kept", 1h, {woken, woken}, {{}, {}}, 2, 0},
+        {"a deadline that passes while listening", 1h, {}, {{false, 10ms, 3}}, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IpcLimits limits;
+        limits.AcceptRetryPause = c.pause;
+        LogCapture log;
+        ServerRig rig(limits);
+        for (const auto& r : c.script) rig.listener.Push(r);
+        Signal wake;
+        StopSource stop;
+        for (const Pass& p : c.passes) {
+            for (int i = 0; i < p.repeat; ++i) {
+                if (p.raised) {
+                    wake.Raise();
+                } else {
+                    wake.Lower();
+                }
+                const auto until = p.in ? IpcServer::Clock::now() + *p.in : IpcServer::Clock::time_point::max();
+                rig.server.AcceptOnce(stop.get_token(), &wake, until);
+            }
+        }
+        const auto calls = rig.listener.Calls();
+        EXPECT_EQ(calls.size(), c.accepts);
+        EXPECT_EQ(log.CountStartingWith("ipc error: "), c.errors);
+        EXPECT_EQ(log.Lines().size(), c.errors);
+        // The attempt after a failure waits out the whole pause.
+        for (std::size_t i = 1; i < calls.size() && i <= c.errors; ++i) EXPECT_GE(calls[i] - calls[i - 1], c.pause);
+        EXPECT_EQ(rig.listener.Closes(), 0) << "only stop closes the listening instance";
+    }
+}
+
 TEST(IpcServerAcceptLoop, AFailureReportedAfterStopIsNotLogged) {
     LogCapture log;
     ServerRig rig;

@@ -199,9 +199,11 @@ TEST(LostWakeups, ASignalOrAStopEndsAWaitOnBoth) {
 
 // ---- the task pool ----
 
-TEST(TaskPool, AParkedThreadTakesTheNextTaskAndAnIdleOneEnds) {
+TEST(TaskPool, AParkedThreadTakesTheNextTask) {
+    // An idle limit no stall of this test can reach: the one thread is parked
+    // whenever a task comes.
     std::atomic<int> threadsStarted{0};
-    TaskPool pool([&] { ++threadsStarted; }, 100ms);
+    TaskPool pool([&] { ++threadsStarted; }, 1h);
     std::atomic<int> done{0};
     pool.Run([&] { ++done; });
     ASSERT_TRUE(WaitUntil([&] { return done.load() == 1; }));
@@ -211,10 +213,21 @@ TEST(TaskPool, AParkedThreadTakesTheNextTaskAndAnIdleOneEnds) {
         ASSERT_TRUE(WaitUntil([&] { return done.load() == i + 2; }));
     }
     EXPECT_EQ(threadsStarted.load(), 1) << "one task at a time needs one thread";
-    // With nothing to do the thread ends: an idle pool holds none.
-    ASSERT_TRUE(WaitUntil([&] { return pool.Threads() == 0; }));
+    EXPECT_EQ(pool.Threads(), 1u);
+}
+
+TEST(TaskPool, AThreadIdleForTheLimitEnds) {
+    std::atomic<int> threadsStarted{0};
+    TaskPool pool([&] { ++threadsStarted; }, 20ms);
+    std::atomic<int> done{0};
     pool.Run([&] { ++done; });
-    ASSERT_TRUE(WaitUntil([&] { return done.load() == 22; }));
+    ASSERT_TRUE(WaitUntil([&] { return done.load() == 1; }));
+    // With nothing to do the thread ends: an idle pool holds none, and the
+    // next task starts a new one.
+    ASSERT_TRUE(WaitUntil([&] { return pool.Threads() == 0; }));
+    EXPECT_EQ(pool.Parked(), 0u);
+    pool.Run([&] { ++done; });
+    ASSERT_TRUE(WaitUntil([&] { return done.load() == 2; }));
     EXPECT_EQ(threadsStarted.load(), 2);
 }
 

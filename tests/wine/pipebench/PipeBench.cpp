@@ -14,6 +14,12 @@
 //       per pipe and request: "rtt PIPE REQUEST n=.. median_us=.. p10_us=..
 //       p90_us=.. bytes=..". Interleaving the pipes keeps a noisy machine from
 //       favouring one of them.
+//   pipe-bench.exe end ROUNDS PIPE REQUEST
+//       ROUNDS times: open, write the line, read the reply line, then keep the
+//       end open and read on until the server ends the stream. Prints "end
+//       n=.. median_us=.. p90_us=.. max_us=..": the time from the reply to the
+//       end. Against a server that waits for its client to close first (the
+//       bare echo) it never ends.
 #include <windows.h>
 
 #include <algorithm>
@@ -133,6 +139,51 @@ int Rtt(int argc, wchar_t** argv) {
     return 0;
 }
 
+// How soon a client that has its reply, and keeps its end open, sees the
+// end of the stream: the time from the reply's line end to the end.
+int End(int argc, wchar_t** argv) {
+    if (argc < 5) return 2;
+    const int rounds = _wtoi(argv[2]);
+    const std::wstring path = PipePath(argv[3]);
+    const std::string line = Narrow(argv[4]) + "\r\n";
+    if (rounds < 1) return 2;
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    std::vector<double> micros;
+    for (int round = 0; round < rounds; ++round) {
+        HANDLE h = OpenClient(path);
+        if (h == INVALID_HANDLE_VALUE) return 1;
+        DWORD n = 0;
+        bool ok = WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &n, nullptr) && n == line.size();
+        std::string got;
+        char buffer[8192];
+        while (ok && got.find('\n') == std::string::npos) {
+            if (!ReadFile(h, buffer, sizeof buffer, &n, nullptr) || n == 0) ok = false;
+            else got.append(buffer, n);
+        }
+        LARGE_INTEGER t0, t1;
+        QueryPerformanceCounter(&t0);
+        while (ok && ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n != 0) {
+        }
+        QueryPerformanceCounter(&t1);
+        CloseHandle(h);
+        if (!ok) {
+            std::fprintf(stderr, "pipe-bench: no reply on %s\n", Narrow(argv[3]).c_str());
+            return 1;
+        }
+        micros.push_back(static_cast<double>(t1.QuadPart - t0.QuadPart) * 1e6 / static_cast<double>(freq.QuadPart));
+    }
+    std::sort(micros.begin(), micros.end());
+    const auto at = [&](double q) {
+        return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))];
+    };
+    char out[256];
+    std::snprintf(out, sizeof out, "end n=%zu median_us=%.0f p90_us=%.0f max_us=%.0f", micros.size(), at(0.5), at(0.9),
+                  micros.back());
+    Say(out);
+    return 0;
+}
+
 // ---- the bare server ----
 
 struct Instance {
@@ -229,7 +280,9 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"record") return Record(argc, argv);
     if (mode == L"rtt") return Rtt(argc, argv);
     if (mode == L"echo") return Echo(argc, argv);
-    std::fputs("usage: pipe-bench.exe record PIPE FILE REQUEST... | echo PIPE FILE | rtt ROUNDS PIPE... -- REQUEST...\n",
+    if (mode == L"end") return End(argc, argv);
+    std::fputs("usage: pipe-bench.exe record PIPE FILE REQUEST... | echo PIPE FILE | rtt ROUNDS PIPE... -- "
+               "REQUEST... | end ROUNDS PIPE REQUEST\n",
                stderr);
     return 2;
 }

@@ -166,9 +166,17 @@ void DaemonWin32System::RunOnLoopThread(const std::function<void()>& body, const
         _beginthreadex(nullptr, LoopStackBytes, LoopThreadProc, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
     if (thread == 0)
         throw std::system_error(errno, std::generic_category(), "cannot start the window-manager thread");
-    alongside();
+    // The thread reads `start` and `body` on this frame: it is not left
+    // before the thread has ended, whatever `alongside` does.
+    std::exception_ptr alongsideFailure;
+    try {
+        alongside();
+    } catch (...) {
+        alongsideFailure = std::current_exception();
+    }
     WaitForSingleObject(reinterpret_cast<HANDLE>(thread), INFINITE);
     CloseHandle(reinterpret_cast<HANDLE>(thread));
+    if (alongsideFailure) std::rethrow_exception(alongsideFailure);
     if (start.failure) std::rethrow_exception(start.failure);
 }
 

@@ -112,7 +112,11 @@ public:
             switch (next.status) {
                 case Protocol::LineReader::Status::Line:
                     return {ReadLineResult::Status::Line, std::move(next.line), {}};
-                case Protocol::LineReader::Status::TooLong: return {ReadLineResult::Status::TooLong, {}, {}};
+                case Protocol::LineReader::Status::TooLong:
+                    // The client may still be writing the rest, and a client
+                    // that writes all before it reads would never see the answer.
+                    if (!DropRestOfLine(deadline, stop)) return {ReadLineResult::Status::Cancelled, {}, {}};
+                    return {ReadLineResult::Status::TooLong, {}, {}};
                 case Protocol::LineReader::Status::End: return {ReadLineResult::Status::EndOfStream, {}, {}};
                 case Protocol::LineReader::Status::NeedMore: break;
             }
@@ -124,16 +128,16 @@ public:
             switch (read.status) {
                 case IoStatus::Done:
                     if (read.bytes == 0) {
-                        reader_.EndOfStream();
+                        EndOfStream();
                     } else {
-                        reader_.Append(std::string_view(buffer_, read.bytes));
+                        Append(read.bytes);
                     }
                     break;
                 case IoStatus::TimedOut: return TimedOut(timeout);
                 case IoStatus::Stopped: return {ReadLineResult::Status::Cancelled, {}, {}};
                 case IoStatus::Failed:
                     if (IsEndOfStream(read.error)) {
-                        reader_.EndOfStream();
+                        EndOfStream();
                         break;
                     }
                     return {ReadLineResult::Status::Failed, {}, SystemErrorText(read.error)};
@@ -141,10 +145,16 @@ public:
         }
     }
 
+    std::optional<std::string> WriteLine(std::string_view line, std::chrono::milliseconds timeout) override {
+        return WriteLineOrStop(line, timeout, StopToken{});
+    }
+
     // A write to this pipe completes once the client has read the bytes, so
     // the time-out bounds how long a client may take to read.
-    std::optional<std::string> WriteLine(std::string_view line, std::chrono::milliseconds timeout) override {
+    std::optional<std::string> WriteLineOrStop(std::string_view line, std::chrono::milliseconds timeout,
+                                               const StopToken& stop) override {
         std::lock_guard guard(io_);
+        lastWriteDone_ = false;
         std::string data(line);
         data.append("\r\n");
         const auto deadline = Clock::now() + timeout;
@@ -163,40 +173,105 @@ public:
             } else if (GetLastError() != ERROR_IO_PENDING) {
                 write = {IoStatus::Failed, 0, GetLastError()};
             } else {
-                write = Await(pipe_.Get(), ov, waitMs, nullptr);
+                ArmedStop armed(StopEventFor(stop), stop);
+                write = Await(pipe_.Get(), ov, waitMs, armed.Event());
             }
             if (write.status == IoStatus::TimedOut) return WriteTimedOut(timeout);
+            if (write.status == IoStatus::Stopped) return std::string("write given up at stop");
             if (write.status != IoStatus::Done) return SystemErrorText(write.error);
             done += write.bytes;
         }
+        lastWriteDone_ = true;
         return std::nullopt;
     }
 
-    // Closing the handle without disconnecting first leaves what the client
-    // has not read yet readable; it then sees the end of the stream.
+    // After a write that completed, closing the handle without disconnecting
+    // leaves what the client has not read yet readable; it then sees the end
+    // of the stream. Otherwise there is nothing to keep: disconnecting ends
+    // the instance at once, also for a client that keeps its end open and
+    // never reads, where a closed handle alone would leave the instance in
+    // being until that client lets go.
     void Close() override {
         std::lock_guard guard(io_);
         if (closed_) return;
         closed_ = true;
+        if (!lastWriteDone_) DisconnectNamedPipe(pipe_.Get());
         pipe_.Reset();
         event_.Reset();
         stopEvent_.Reset();
     }
 
 private:
+    // The stop event armed for one wait: set by a stop request from now on,
+    // and at once when stop was requested already.
+    class ArmedStop {
+    public:
+        ArmedStop(HANDLE event, const StopToken& stop)
+            : event_(event), waker_(event), onStop_(event != nullptr ? stop.Wakeups() : nullptr, waker_) {
+            if (event_ != nullptr && stop.stop_requested()) SetEvent(event_);
+        }
+        HANDLE Event() const { return event_; }
+
+    private:
+        HANDLE event_;
+        EventWaker waker_;
+        Runtime::WakeOn onStop_;
+    };
+
+    // Only a wait that has to wait needs the stop event, made by the first
+    // one and cleared for each next (it may come with another token). Without
+    // it, a stop is seen only when the wait ends; its limit still holds.
+    HANDLE StopEventFor(const StopToken& stop) {
+        if (!stop.stop_possible()) return nullptr;
+        if (!stopEvent_.Valid()) {
+            stopEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        } else {
+            ResetEvent(stopEvent_.Get());
+        }
+        return stopEvent_.Valid() ? stopEvent_.Get() : nullptr;
+    }
+
     IoOutcome ReadChunk(DWORD waitMs, const StopToken& stop) {
         OVERLAPPED ov{};  // starting the read resets its event
         ov.hEvent = event_.Get();
         if (ReadFile(pipe_.Get(), buffer_, sizeof buffer_, nullptr, &ov)) return Completed(pipe_.Get(), ov);
         if (GetLastError() != ERROR_IO_PENDING) return {IoStatus::Failed, 0, GetLastError()};
-        // Only a read that has to wait needs the stop event. A stop is for
-        // good, so once set the event is never reset. Without it, a stop is
-        // seen only after the read; the limit still holds.
-        if (!stopEvent_.Valid() && stop.stop_possible()) stopEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        EventWaker waker(stopEvent_.Get());
-        Runtime::WakeOn onStop(stopEvent_.Valid() ? stop.Wakeups() : nullptr, waker);
-        if (stop.stop_requested()) SetEvent(stopEvent_.Get());
-        return Await(pipe_.Get(), ov, waitMs, stopEvent_.Valid() ? stopEvent_.Get() : nullptr);
+        ArmedStop armed(StopEventFor(stop), stop);
+        return Await(pipe_.Get(), ov, waitMs, armed.Event());
+    }
+
+    void Append(DWORD bytes) {
+        const std::string_view chunk(buffer_, bytes);
+        if (chunk.find_first_of("\r\n") != std::string_view::npos) lineEndSeen_ = true;
+        reader_.Append(chunk);
+    }
+    void EndOfStream() {
+        lineEndSeen_ = true;
+        reader_.EndOfStream();
+    }
+
+    // Reads and drops bytes until one is a CR or an LF, the stream ends or
+    // the deadline passes; false when stop came first. In UTF-8 those bytes
+    // are only ever line ends; in UTF-16 or UTF-32 one may sit inside another
+    // character and end this early, which costs no more than not dropping.
+    bool DropRestOfLine(Clock::time_point deadline, const StopToken& stop) {
+        while (!lineEndSeen_) {
+            if (stop.stop_requested()) return false;
+            const DWORD waitMs = ToWaitMs(deadline - Clock::now());
+            if (waitMs == 0) return true;
+            IoOutcome read = ReadChunk(waitMs, stop);
+            switch (read.status) {
+                case IoStatus::Done:
+                    if (read.bytes == 0) return true;
+                    if (std::string_view(buffer_, read.bytes).find_first_of("\r\n") != std::string_view::npos)
+                        lineEndSeen_ = true;
+                    break;
+                case IoStatus::Stopped: return false;
+                case IoStatus::TimedOut:
+                case IoStatus::Failed: return true;  // the answer's write tells what became of the client
+            }
+        }
+        return true;
     }
 
     static ReadLineResult TimedOut(std::chrono::milliseconds timeout) {
@@ -209,10 +284,12 @@ private:
     std::mutex io_;
     Handle pipe_;
     Handle event_;
-    Handle stopEvent_;  // set by a stop request while a read waits; made by the first such read
+    Handle stopEvent_;  // set by a stop request while a read or a write waits
     Protocol::LineReader reader_;
     char buffer_[4096];
     bool closed_ = false;
+    bool lineEndSeen_ = false;    // a CR or LF byte, or the end of the stream, has arrived
+    bool lastWriteDone_ = false;  // the last write completed: the client has what it was sent
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "Harness.h"
@@ -323,6 +324,33 @@ TEST(DaemonWin32System, AListenerThatCannotStartIsAnError) {
     system.StopEventListener();
     system.StopDisplayListener();
     EXPECT_TRUE(system.WaitForListeners(std::chrono::milliseconds(Deadline)));
+}
+
+// The loop thread reads the call's own frame, so a failure of the work
+// alongside it leaves the call only once that thread has ended.
+TEST(DaemonWin32System, AFailureAlongsideTheLoopLeavesOnlyAfterTheLoopThread) {
+    Sorvan::Win32::DaemonWin32System system;
+    std::atomic<bool> failed{false};
+    std::atomic<bool> loopEnded{false};
+    std::string caught;
+    try {
+        system.RunOnLoopThread(
+            [&] {
+                while (!failed.load()) std::this_thread::yield();
+                // The stimulus, not a wait for anything: a loop that takes a
+                // moment to end after the failure.
+                Sleep(200);
+                loopEnded = true;
+            },
+            [&] {
+                failed = true;
+                throw std::runtime_error("service failed");
+            });
+    } catch (const std::runtime_error& e) {
+        caught = e.what();
+        EXPECT_TRUE(loopEnded.load()) << "left while the loop thread still ran";
+    }
+    EXPECT_EQ(caught, "service failed");
 }
 
 }  // namespace

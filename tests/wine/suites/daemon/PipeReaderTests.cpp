@@ -1,7 +1,7 @@
 // The real daemon with clients that read late, early or never: a reply or an
 // acknowledgement waits for its reader within the server's 5000 ms bound, a
-// client that has its reply sees the end of the stream at once, one that
-// never reads frees its instance after that bound, and a subscriber that
+// client that has its reply sees the end of the stream at once, clients that
+// never read free their instances after that bound, and a subscriber that
 // stops reading is dropped without holding the others back for long.
 #include <gtest/gtest.h>
 
@@ -9,14 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DaemonBench.h"
 
 using namespace DaemonBench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Past the 2000 ms that once bounded a reply's write, well within the 5000 ms
 // of the server's other limits. A client that reads this late is what the
@@ -34,6 +33,11 @@ protected:
     }
 
     bool Logged(std::string_view text) { return daemon.Output().find(text) != std::string::npos; }
+    static std::size_t Occurrences(const std::string& text, std::string_view part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+        return n;
+    }
 
     TestDriver driver;  // declared first: its windows outlive the daemon
     Daemon daemon;
@@ -66,33 +70,54 @@ TEST_F(PipeReaders, ASubscriberThatReadsItsAcknowledgementLateIsAttached) {
 }
 
 TEST_F(PipeReaders, AClientThatHasItsReplySeesTheEndAtOnce) {
-    // The server once kept the connection until the client went away, or for
-    // 2000 ms: a client waiting for the end of the stream after its reply
-    // waited that long. Half of it is still far more than a close takes.
+    // The server once read on after its reply, until the client went away or
+    // 2000 ms had passed, and only then disconnected it: a byte sent after
+    // the reply was taken, and the end, when it came, was a disconnect. Now
+    // nothing reads once the reply is read and the server end is closed at
+    // once: the byte is refused and the end is that of a closed server end.
+    // However long or short each step took, the old order could not give
+    // both. (How soon the end comes is a figure for scripts/bench.)
     for (const char* request : {"{\"cmd\":\"version\"}\r\n", "{\"cmd\":\"state\"}\r\n", "null\r\n"}) {
         SCOPED_TRACE(request);
         PipeClient c;
         ASSERT_TRUE(c.ConnectWithin());
         ASSERT_TRUE(c.Write(request));
         ASSERT_TRUE(c.ReadLine().has_value());
-        const auto replied = Clock::now();
+        EXPECT_FALSE(c.Write("{")) << "nothing reads after the reply";
+        EXPECT_TRUE(c.LastError() == ERROR_NO_DATA || c.LastError() == ERROR_BROKEN_PIPE) << c.LastError();
         EXPECT_FALSE(c.ReadLine(std::chrono::milliseconds(10000)).has_value());
-        EXPECT_NE(c.LastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED)) << "the stream ended";
-        EXPECT_LT(Clock::now() - replied, std::chrono::milliseconds(1000));
+        EXPECT_EQ(c.LastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE)) << "closed, not disconnected";
     }
 }
 
-TEST_F(PipeReaders, AClientThatNeverReadsHoldsItsInstanceOnlyForTheWriteBound) {
-    PipeClient silent;
-    ASSERT_TRUE(silent.ConnectWithin());
-    ASSERT_TRUE(silent.Write("{\"cmd\":\"state\"}\r\n"));
-    // The reply's write is given up after the server's bound, and the instance closed.
-    ASSERT_TRUE(WaitUntil([&] { return Logged("ipc connection error: write did not complete within 5000 ms"); },
-                          std::chrono::milliseconds(20000)))
+TEST_F(PipeReaders, ClientsThatNeverReadHoldTheirInstancesOnlyForTheWriteBound) {
+    // All eight instances taken by clients that ask and then neither read nor
+    // go away, as a stuck script would.
+    std::vector<std::unique_ptr<PipeClient>> silent;
+    for (int i = 0; i < 8; ++i) {
+        silent.push_back(std::make_unique<PipeClient>());
+        ASSERT_TRUE(silent.back()->ConnectWithin()) << i;
+        ASSERT_TRUE(silent.back()->Write("{\"cmd\":\"state\"}\r\n")) << i;
+    }
+    // Each reply's write is given up after the server's bound, and the client
+    // is disconnected rather than only let go of: an instance whose server
+    // end is closed while its client holds on may live on.
+    const std::string givenUp = "ipc connection error: write did not complete within 5000 ms";
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(daemon.Output(), givenUp) == 8; }, std::chrono::milliseconds(30000)))
         << daemon.Output();
-    EXPECT_FALSE(silent.ReadLine().has_value()) << "the reply was withdrawn";
-    EXPECT_NE(silent.LastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED)) << "the server closed its end";
-    // Everything else went on meanwhile.
+    for (const auto& c : silent) {
+        EXPECT_FALSE(c->ReadLine().has_value()) << "the reply was withdrawn";
+        EXPECT_EQ(c->LastError(), static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED)) << "disconnected";
+    }
+    // Every instance is free again, with the eight still holding their ends:
+    // eight new clients connect side by side, where one instance kept alive
+    // would leave room for seven.
+    std::vector<std::unique_ptr<PipeClient>> fresh;
+    for (int i = 0; i < 8; ++i) {
+        fresh.push_back(std::make_unique<PipeClient>());
+        EXPECT_TRUE(fresh.back()->ConnectWithin()) << "client " << i << ": " << fresh.back()->LastError();
+    }
+    fresh.clear();
     EXPECT_TRUE(Ask("version").has_value());
 }
 

@@ -148,24 +148,39 @@ TEST(PipeTransport, BadRequestsGetTheServersErrorReply) {
     struct Case {
         std::string sent;
         std::string replyStart;
-        bool allRead;  // the server reads everything that was sent
     };
-    for (const Case& c : {Case{"null\r\n", "{\"ok\":false,\"error\":\"empty request\"}\r\n", true},
-                          Case{"hello\r\n", "{\"ok\":false,\"error\":\"bad request: ", true},
-                          Case{std::string(70 * 1024, 'x'), "{\"ok\":false,\"error\":\"bad request: line too long\"}\r\n",
-                               false}}) {
+    const std::string tooLong = "{\"ok\":false,\"error\":\"bad request: line too long\"}\r\n";
+    for (const Case& c : {Case{"null\r\n", "{\"ok\":false,\"error\":\"empty request\"}\r\n"},
+                          Case{"hello\r\n", "{\"ok\":false,\"error\":\"bad request: "},
+                          Case{std::string(70 * 1024, 'x') + "\r\n", tooLong},
+                          // A line end that comes with the bytes that make the line too long.
+                          Case{std::string(64 * 1024 + 1, 'x') + "\n", tooLong}}) {
         SCOPED_TRACE(c.sent.substr(0, 10));
         std::optional<RawPipeClient> client = server.Connect();
         ASSERT_TRUE(client.has_value());
-        // Written beside the read: the server answers a line that is too long
-        // before it has taken the rest of it, then closes without reading it.
+        // Written beside the read, so a server that left bytes unread shows
+        // as a write that fails rather than as a hang.
         auto written = std::async(std::launch::async, [&] { return client->Write(c.sent); });
         const std::string reply = client->ReadLines(1, 5s);
-        EXPECT_EQ(written.get(), c.allRead);
+        EXPECT_TRUE(written.get()) << "the server reads the whole line, also one that is too long";
         EXPECT_TRUE(reply.starts_with(c.replyStart)) << reply;
         EXPECT_TRUE(reply.ends_with("\"}\r\n")) << reply;
     }
     EXPECT_TRUE(server.Loop().Handled().empty());
+}
+
+TEST(PipeTransport, TheClientProgramIsAnsweredARequestThatIsTooLong) {
+    // The client writes its whole request before it reads: the server must
+    // take the rest of a line it refuses before it answers, or both wait for
+    // the other until the write bound gives up and the answer is lost.
+    LogCapture log;
+    LiveServer server;
+    RealClient client(server.Name());
+    EXPECT_EQ(Program::Main({"focus", std::string(70 * 1024, 'a')}, client.context), 1);
+    EXPECT_EQ(client.console.err, "sorvan: bad request: line too long\r\n");
+    EXPECT_EQ(client.console.out, "");
+    EXPECT_TRUE(server.Loop().Handled().empty());
+    EXPECT_EQ(log.CountStartingWith("ipc connection error: "), 0u);
 }
 
 TEST(PipeTransport, EightSubscribersFillThePipeAndANinthClientIsTurnedAway) {
@@ -272,9 +287,12 @@ TEST(PipeTransport, StopEndsTheAcceptLoopAndRemovesThePipe) {
     }));
     ASSERT_TRUE(server.Stop());
     EXPECT_TRUE(waiting->ReadUntilClosed(5s));  // closed without a reply
-    SetLastError(0);
-    EXPECT_FALSE(WaitNamedPipeW((L"\\\\.\\pipe\\" + server.Name()).c_str(), 1));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // The client sees the end when it is disconnected, a moment before the
+    // server's handle goes; the name goes with the handle.
+    EXPECT_TRUE(WaitUntil([&] {
+        SetLastError(0);
+        return !WaitNamedPipeW((L"\\\\.\\pipe\\" + server.Name()).c_str(), 1) && GetLastError() == ERROR_FILE_NOT_FOUND;
+    })) << GetLastError();
     EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -336,6 +354,35 @@ TEST(PipeTransport, AcceptIsNeverLeftWaitingByAWakeAStopOrAClient) {
     EXPECT_EQ(connected.load(), expectConnected);
     EXPECT_EQ(stopped.load(), expectStopped);
     EXPECT_EQ(woken.load(), Rounds - expectConnected - expectStopped);
+}
+
+TEST(PipeTransport, AWokenAcceptKeepsItsOneInstanceListening) {
+    // Between clients the service thread is woken by every window event and
+    // tick. Each wake must leave the one listening instance as it is: a new
+    // one per wake would run out of the eight, and none would turn clients away.
+    using Sorvan::Runtime::IPipeListener;
+    using Sorvan::Runtime::Signal;
+    using Status = IPipeListener::AcceptResult::Status;
+    const std::wstring name = Sorvan::WineTest::UniqueNameW("sorvan-accept-kept");
+    Sorvan::Win32::NamedPipeListener listener(name);
+    Signal wake;
+    wake.Raise();
+    StopSource stop;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(listener.Accept(stop.get_token(), &wake, std::chrono::steady_clock::time_point::max()).status,
+                  Status::Woken)
+            << "wake " << i;
+    }
+    // With no pass under way, a client still finds the instance and connects;
+    // the next pass hands it over.
+    std::optional<RawPipeClient> client = RawPipeClient::Open(name, 10s);
+    ASSERT_TRUE(client.has_value());
+    wake.Lower();
+    IPipeListener::AcceptResult accepted =
+        listener.Accept(stop.get_token(), &wake, std::chrono::steady_clock::now() + 10s);
+    ASSERT_EQ(accepted.status, Status::Connected);
+    accepted.connection->Close();
+    listener.Close();
 }
 
 // --- The client program itself ----------------------------------------------
