@@ -414,6 +414,10 @@ TEST(IpcServerAcceptLoop, StopEndsEverythingQuietly) {
     ASSERT_TRUE(WaitUntil([&] { return rig.listener.Calls().size() == 3; }));  // waiting for the next client
     stop.request_stop();
     ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+    // The accept loop ends first; the connections' tasks end on the pool
+    // once they have seen the stop.
+    EXPECT_TRUE(WaitUntil([&] { return reading->CloseCount() == 1 && waiting->CloseCount() == 1; }));
+    rig.pool.Close();
     EXPECT_EQ(reading->Written(), "");
     EXPECT_EQ(waiting->Written(), "");
     EXPECT_EQ(reading->CloseCount(), 1);
