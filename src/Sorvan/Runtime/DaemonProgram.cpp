@@ -131,7 +131,10 @@ private:
 
         WindowManager wm(std::string(DaemonText::Version), options_.DryRun, paused, std::move(config), *hub_,
                          platform);
-        wm.Run(*inbox_, stop_.get_token());
+        // Once the loop has ended, the pipe closes before the bounded wait for
+        // hung programs' shows: a client then finds no daemon instead of one
+        // that no longer answers.
+        wm.Run(*inbox_, stop_.get_token(), [this] { stop_.request_stop(); });
     }
 
     // The calling thread's work while the loop runs: it waits for the next

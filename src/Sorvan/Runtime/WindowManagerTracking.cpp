@@ -144,7 +144,9 @@ void WindowManager::ReapDeadWindows() {
             dead.push_back(h);
             continue;
         }
-        if (IsActive(where) && !cloaked_.Contains(h) && now >= suppressMinimizeUntil_ &&
+        // A window whose asked show has not happened yet (its program is
+        // hung) is not gone; it keeps its place.
+        if (IsActive(where) && !cloaked_.Contains(h) && !pendingShows_.Contains(h) && now >= suppressMinimizeUntil_ &&
             (!platform_.Windows.IsWindowVisible(h) || platform_.Windows.IsIconic(h))) {
             dead.push_back(h);
         }
@@ -174,6 +176,13 @@ void WindowManager::VerifyCellFits() {
                 w.VerifyPending = false;
                 continue;
             }
+            // Still where it stood before the placement, and its thread does
+            // not answer: a hung program that has not acted on the placement
+            // yet. It keeps its place and is checked again at the next tick,
+            // without the give-up below. (The rectangle alone cannot tell it
+            // from a window that acted and stayed where an earlier placement
+            // left it; the probe runs only in that case.)
+            if (w.PlacedFrom && *rect == *w.PlacedFrom && platform_.Windows.IsHung(w.Hwnd)) continue;
             if (Distance(rect->X, w.Applied.X) <= 8 && Distance(rect->Y, w.Applied.Y) <= 8) {
                 // Where it was put, but larger: it cannot shrink to its cell.
                 w.VerifyPending = false;
