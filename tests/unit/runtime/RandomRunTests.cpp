@@ -528,7 +528,9 @@ void PlayAll(std::initializer_list<RunSettings> runs) {
         // Nor one with freezes that never met a hung program's pending show.
         if (settings.Freezes) {
             EXPECT_GT(run.FrozenSteps, 0);
-            if (settings.Cloaking == CloakMode::ShowWindow) EXPECT_GT(run.MostPending, 0u);
+            if (settings.Cloaking == CloakMode::ShowWindow) {
+                EXPECT_GT(run.MostPending, 0u);
+            }
         }
     }
 }
