@@ -124,6 +124,12 @@ void WindowManager::CheckPendingShows() {
     if (seen.empty()) return;
     for (WindowHandle h : seen) pendingShows_.Erase(h);
     SaveCloaked();
+    // A shown window that is not managed yet (one a previous instance left
+    // hidden, shown at start after the adoption had passed it by) is taken
+    // over as its show event would have it.
+    if (paused_) return;
+    for (WindowHandle h : seen)
+        if (!windowIndex_.Contains(h) && IsWindowAlive(h)) TryAddWindow(h, true, false);
 }
 
 void WindowManager::AwaitPendingShows(Tick boundMs) {

@@ -88,6 +88,26 @@ TEST_F(HungProgram, TheShellsCloakDoesNotWaitForTheProgram) {
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
 }
 
+TEST_F(HungProgram, AWindowLeftHiddenByACrashIsManagedOnceItsShowIsSeen) {
+    t.desktop.Cloaking = CloakMode::ShowWindow;
+    const WindowHandle a = t.desktop.OpenWindow("a.exe", "a");
+    const WindowHandle left = t.desktop.OpenWindow("b.exe", "left hidden");
+    t.desktop.Window(left).Visible = false;
+    t.desktop.RecoveryFile = std::vector<CloakRecord>{CloakRecord{left, std::nullopt, std::nullopt}};
+    t.desktop.Freeze(left);
+    t.desktop.SetForeground(a);
+    t.Boot();
+    EXPECT_EQ(t.TiledOrder(), V{a}) << "not visible yet when the windows were adopted";
+    EXPECT_EQ(t.desktop.RecoveryHandles(), V{left}) << "a crash now must still show it";
+
+    t.TickAfter(250);
+    EXPECT_EQ(t.desktop.RecoveryHandles(), V{left});
+    t.desktop.Thaw(left);
+    t.TickAfter(250);
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+    EXPECT_EQ(t.TiledOrder(), (V{a, left}));
+}
+
 TEST_F(HungProgram, TheFitCheckLeavesAHungWindowItsPlace) {
     struct Case {
         const char* what;
