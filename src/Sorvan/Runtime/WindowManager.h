@@ -167,8 +167,9 @@ public:
     void UncloakWin(WindowHandle h);
     void UncloakAll();
     // Drops the asked shows that have been seen (the window is visible) or
-    // whose window is gone; a housekeeping step.
-    void CheckPendingShows();
+    // whose window is gone, and takes over a shown window not managed yet
+    // when adoptShown (not while paused); a housekeeping step.
+    void CheckPendingShows(bool adoptShown = true);
     // Polls the asked shows until all are seen or `boundMs` has passed; the
     // ones still not seen stay in the recovery file, each with a log line.
     void AwaitPendingShows(Tick boundMs);

@@ -116,7 +116,7 @@ void WindowManager::NoteShow(const CloakRecord& record, CloakResult result) {
     pendingShows_.Set(record.Hwnd, record);
 }
 
-void WindowManager::CheckPendingShows() {
+void WindowManager::CheckPendingShows(bool adoptShown) {
     if (pendingShows_.Empty()) return;
     std::vector<WindowHandle> seen;
     for (const auto& [h, record] : pendingShows_)
@@ -127,7 +127,7 @@ void WindowManager::CheckPendingShows() {
     // A shown window that is not managed yet (one a previous instance left
     // hidden, shown at start after the adoption had passed it by) is taken
     // over as its show event would have it.
-    if (paused_) return;
+    if (!adoptShown || paused_) return;
     for (WindowHandle h : seen)
         if (!windowIndex_.Contains(h) && IsWindowAlive(h)) TryAddWindow(h, true, false);
 }
@@ -135,10 +135,11 @@ void WindowManager::CheckPendingShows() {
 void WindowManager::AwaitPendingShows(Tick boundMs) {
     constexpr Tick PollMs = 50;
     const Tick deadline = Now() + boundMs;
-    CheckPendingShows();
+    // The loop has ended: nothing is taken over or placed any more.
+    CheckPendingShows(false);
     while (!pendingShows_.Empty() && Now() < deadline) {
         platform_.Clock.Sleep(PollMs);
-        CheckPendingShows();
+        CheckPendingShows(false);
     }
     for (const auto& [h, record] : pendingShows_)
         Log("show of " + HandleText(h) + " not seen within " + std::to_string(boundMs / 1000) +

@@ -209,6 +209,24 @@ TEST_F(ShutdownWait, EveryWindowIsVisibleOnceTheHungProgramPumpsAgain) {
     EXPECT_TRUE(t.log.StartingWith("show of").empty());
 }
 
+TEST_F(ShutdownWait, AWindowShownDuringTheWaitIsNotTakenOverOrPlaced) {
+    t.desktop.Cloaking = CloakMode::ShowWindow;
+    const WindowHandle a = t.desktop.OpenWindow("a.exe", "a");
+    const WindowHandle left = t.desktop.OpenWindow("b.exe", "left hidden");
+    t.desktop.Window(left).Visible = false;
+    t.desktop.RecoveryFile = std::vector<CloakRecord>{CloakRecord{left, std::nullopt, std::nullopt}};
+    t.desktop.Freeze(left);
+    t.desktop.ThawAfter(left, 1000);
+    t.desktop.SetForeground(a);
+    Inbox inbox;
+    inbox.TryWrite(WmMessage::Command(Protocol::CommandRequest{"stop", std::nullopt}, std::make_shared<ReplySlot>()));
+    t.Create().Run(inbox, Runtime::StopToken{});
+    EXPECT_TRUE(t.desktop.Window(left).Visible);
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+    EXPECT_EQ(t.wm().FindManaged(left), nullptr);
+    EXPECT_TRUE(t.desktop.PlacementsOf(left).empty());
+}
+
 TEST_F(ShutdownWait, AShowNotSeenWithinTheBoundStaysInTheRecoveryFile) {
     RunUntilStop(std::nullopt);
     EXPECT_FALSE(t.desktop.Window(w[0]).Visible);
