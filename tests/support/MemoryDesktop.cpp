@@ -37,6 +37,10 @@ struct MemoryDesktop::Parts {
             d.Called("NowMs");
             return d.now_;
         }
+        void Sleep(Tick ms) override {
+            d.Called("Sleep");
+            d.Advance(ms);
+        }
     };
     struct Windows final : Runtime::IWindows {
         MemoryDesktop& d;
@@ -48,6 +52,7 @@ struct MemoryDesktop::Parts {
         bool IsWindowVisible(WindowHandle h) override { return d.IsWindowVisible(h); }
         bool IsIconic(WindowHandle h) override { return d.IsIconic(h); }
         bool IsZoomed(WindowHandle h) override { return d.IsZoomed(h); }
+        bool IsHung(WindowHandle h) override { return d.IsHung(h); }
         std::optional<RectI> GetWindowRect(WindowHandle h) override { return d.GetWindowRect(h); }
         std::optional<Point> GetCursorPos() override { return d.GetCursorPos(); }
         bool IsLeftButtonDown() override { return d.IsLeftButtonDown(); }
@@ -74,7 +79,7 @@ struct MemoryDesktop::Parts {
             d.Called("CloakInit");
             ++d.CloakInitCalls;
         }
-        bool SetCloak(WindowHandle h, bool cloak) override { return d.SetCloak(h, cloak); }
+        CloakResult SetCloak(WindowHandle h, bool cloak) override { return d.SetCloak(h, cloak); }
     };
     struct CloakStore final : Runtime::ICloakStore {
         MemoryDesktop& d;
@@ -354,6 +359,33 @@ void MemoryDesktop::Maximize(WindowHandle h) {
 
 void MemoryDesktop::SetForeground(WindowHandle h) { foreground_ = h; }
 
+void MemoryDesktop::Advance(Tick ms) {
+    now_ += ms;
+    for (auto& [h, w] : windows_)
+        if (w.ThawAt && *w.ThawAt <= now_) Thaw(h);
+}
+
+void MemoryDesktop::Freeze(WindowHandle h) { Window(h).Frozen = true; }
+
+void MemoryDesktop::Thaw(WindowHandle h) {
+    FakeWindow& w = Window(h);
+    w.Frozen = false;
+    w.ThawAt.reset();
+    std::vector<std::function<void()>> deferred = std::move(w.Deferred);
+    w.Deferred.clear();
+    for (const auto& change : deferred) change();
+}
+
+void MemoryDesktop::ThawAfter(WindowHandle h, Tick ms) { Window(h).ThawAt = now_ + ms; }
+
+void MemoryDesktop::OnWindowThread(FakeWindow& w, std::function<void()> change) {
+    if (w.Frozen) {
+        w.Deferred.push_back(std::move(change));
+    } else {
+        change();
+    }
+}
+
 void MemoryDesktop::PassForegroundOn(WindowHandle from) {
     if (foreground_ != from) return;
     foreground_ = 0;
@@ -462,6 +494,12 @@ bool MemoryDesktop::IsIconic(WindowHandle h) {
     return w && w->Minimized;
 }
 
+bool MemoryDesktop::IsHung(WindowHandle h) {
+    Called("IsHung");
+    const FakeWindow* w = Find(h);
+    return w && w->Frozen;
+}
+
 bool MemoryDesktop::IsZoomed(WindowHandle h) {
     Called("IsZoomed");
     const FakeWindow* w = Find(h);
@@ -493,15 +531,19 @@ WindowHandle MemoryDesktop::GetForegroundWindow() {
 void MemoryDesktop::RestoreWindow(WindowHandle h) {
     Called("Restore");
     Restores.push_back(h);
-    FakeWindow* w = Find(h);
-    if (!w) return;
-    if (w->Maximized || w->Minimized) w->Rect = w->RestoreRect;
-    w->Maximized = false;
-    w->Minimized = false;
-    // SW_RESTORE shows and activates the window too.
-    w->Visible = true;
-    foreground_ = h;
-    Raise(h);
+    FakeWindow* found = Find(h);
+    if (!found) return;
+    OnWindowThread(*found, [this, h] {
+        FakeWindow* w = Find(h);
+        if (!w) return;
+        if (w->Maximized || w->Minimized) w->Rect = w->RestoreRect;
+        w->Maximized = false;
+        w->Minimized = false;
+        // SW_RESTORE shows and activates the window too.
+        w->Visible = true;
+        foreground_ = h;
+        Raise(h);
+    });
 }
 
 // ---- placing ----
@@ -525,7 +567,11 @@ RectI MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
         // it stays minimized and is restored to where it was before.
     } else if (w) {
         // The window keeps the corner it is given but not a size below its minimum.
-        w->Rect = RectI{applied.X, applied.Y, std::max(applied.W, w->MinWidth), std::max(applied.H, w->MinHeight)};
+        OnWindowThread(*w, [this, h, applied] {
+            if (FakeWindow* placed = Find(h); placed && !placed->Minimized)
+                placed->Rect = RectI{applied.X, applied.Y, std::max(applied.W, placed->MinWidth),
+                                     std::max(applied.H, placed->MinHeight)};
+        });
     }
     return applied;
 }
@@ -537,16 +583,24 @@ void MemoryDesktop::Nudge(WindowHandle h) {
 
 // ---- hiding and the recovery file ----
 
-bool MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
+CloakResult MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
     Called("SetCloak");
     FakeWindow* w = Find(h);
     bool result = true;
     if (Cloaking == CloakMode::ShowWindow) {
+        // ShowWindowAsync: the window's own thread hides or shows it.
         if (cloak && w) {
-            w->Visible = false;  // SW_HIDE
-            PassForegroundOn(h);
+            OnWindowThread(*w, [this, h] {
+                if (FakeWindow* hidden = Find(h)) {
+                    hidden->Visible = false;  // SW_HIDE
+                    PassForegroundOn(h);
+                }
+            });
         } else if (w) {
-            w->Visible = true;  // SW_SHOWNA: shown, neither activated nor restored
+            OnWindowThread(*w, [this, h] {
+                // SW_SHOWNA: shown, neither activated nor restored
+                if (FakeWindow* shown = Find(h)) shown->Visible = true;
+            });
             // The show counts only when no cloak is left. A refusal on demand
             // stands for a cloak of the shell's, which the window then reads.
             if (w->ShowFailures != 0) {
@@ -571,7 +625,8 @@ bool MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
     }
     // A window that is gone reads as not cloaked, so showing it "succeeds".
     if (Recording) CloakCalls.push_back(CloakCall{h, cloak, result});
-    return result;
+    if (!result) return CloakResult::NotDone;
+    return Cloaking == CloakMode::ShowWindow ? CloakResult::Asked : CloakResult::Done;
 }
 
 void MemoryDesktop::SaveRecovery(const std::vector<CloakRecord>& records) {

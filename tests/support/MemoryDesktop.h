@@ -100,6 +100,13 @@ struct FakeWindow {
     bool RectFails = false;                    // GetWindowRect fails
     std::optional<MonitorHandle> NearestOverride;
     std::optional<std::uint32_t> BorderColour;  // as last set; none: system default
+    // A hung program: changes that only the window's own thread carries out
+    // (placements, the ShowWindow fallback's shows and hides, restores) wait
+    // here, in the order asked, until it is thawed; meanwhile the window reads
+    // as before.
+    bool Frozen = false;
+    std::optional<Tick> ThawAt;  // thawed when the clock reaches it
+    std::vector<std::function<void()>> Deferred;
 };
 
 struct Placement {
@@ -151,7 +158,8 @@ public:
 
     // ---- clock ----
     Tick Now() const { return now_; }
-    void Advance(Tick ms) { now_ += ms; }
+    // Also thaws the windows whose ThawAt comes due.
+    void Advance(Tick ms);
 
     // ---- monitors ----
     MonitorHandle AddMonitor(std::string device, RectI bounds, RectI workArea, bool primary);
@@ -184,6 +192,12 @@ public:
     void Maximize(WindowHandle h);
     void SetForeground(WindowHandle h);
     WindowHandle Foreground() const;
+    // A hung program: its window's thread stops pumping, and pumps again on
+    // the thaw, which carries out what was asked meanwhile, in order.
+    void Freeze(WindowHandle h);
+    void Thaw(WindowHandle h);
+    void ThawAfter(WindowHandle h, Tick ms);
+    bool IsFrozen(WindowHandle h) const { return Window(h).Frozen; }
     // Windows in Z order, topmost first (existing windows only).
     std::vector<WindowHandle> ZOrder() const { return zOrder_; }
 
@@ -239,6 +253,7 @@ public:
     bool IsWindowVisible(WindowHandle h);
     bool IsIconic(WindowHandle h);
     bool IsZoomed(WindowHandle h);
+    bool IsHung(WindowHandle h);  // frozen
     std::optional<RectI> GetWindowRect(WindowHandle h);
     std::optional<Point> GetCursorPos();
     bool IsLeftButtonDown();
@@ -248,7 +263,7 @@ public:
     MonitorHandle MonitorForWindow(WindowHandle h);
     RectI Apply(WindowHandle h, RectI target, bool dryRun);
     void Nudge(WindowHandle h);
-    bool SetCloak(WindowHandle h, bool cloak);
+    CloakResult SetCloak(WindowHandle h, bool cloak);
     void SaveRecovery(const std::vector<CloakRecord>& records);
     std::vector<CloakRecord> LoadAndDeleteRecovery();
     void FocusWindow(WindowHandle h);
@@ -273,6 +288,8 @@ private:
     // or minimized: the topmost other window that can take the foreground.
     void PassForegroundOn(WindowHandle from);
     void Raise(WindowHandle h);
+    // Runs a change on the window's own thread: now, or at its thaw.
+    void OnWindowThread(FakeWindow& w, std::function<void()> change);
 
     Tick now_ = StartTick;
     std::map<WindowHandle, FakeWindow> windows_;

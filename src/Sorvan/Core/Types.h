@@ -17,4 +17,10 @@ std::string HandleText(std::int64_t handle);
 // Ticks: the system's 64-bit millisecond tick count; 0 means "not set".
 using Tick = std::int64_t;
 
+// What a hide or show of one window came to. The shell's cloak is done at
+// once; the ShowWindow fallback only asks the window's own thread, so a hung
+// program acts on it when it pumps again.
+enum class CloakResult { NotDone, Done, Asked };
+constexpr bool Succeeded(CloakResult r) { return r != CloakResult::NotDone; }
+
 }  // namespace Sorvan

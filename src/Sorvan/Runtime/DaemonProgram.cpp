@@ -131,7 +131,10 @@ private:
 
         WindowManager wm(std::string(DaemonText::Version), options_.DryRun, paused, std::move(config), *hub_,
                          platform);
-        wm.Run(*inbox_, stop_.get_token());
+        // Once the loop has ended, the pipe closes before the bounded wait for
+        // hung programs' shows: a client then finds no daemon instead of one
+        // that no longer answers.
+        wm.Run(*inbox_, stop_.get_token(), [this] { stop_.request_stop(); });
     }
 
     // The calling thread's work while the loop runs (ServeUntilStop). A
@@ -140,6 +143,9 @@ private:
         try {
             system_.NameCurrentThread("sorvan-service");
             ServeUntilStop(*raw_, *inbox_, *server_, stop_.get_token());
+            // At once, not at shutdown: the loop may still wait for a hung
+            // program's shows, and a client must not connect to it meanwhile.
+            server_->Close();
         } catch (...) {
             {
                 std::lock_guard lock(failureLock_);

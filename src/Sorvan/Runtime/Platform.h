@@ -31,6 +31,8 @@ class IClock {
 public:
     virtual ~IClock() = default;
     virtual Tick NowMs() = 0;
+    // Blocks the calling thread; only the shutdown wait for shows uses it.
+    virtual void Sleep(Tick ms) = 0;
 };
 
 // Reading windows: snapshot, enumeration and the small probes.
@@ -44,11 +46,14 @@ public:
     virtual bool IsWindowVisible(WindowHandle h) = 0;
     virtual bool IsIconic(WindowHandle h) = 0;
     virtual bool IsZoomed(WindowHandle h) = 0;
+    // The window's thread does not answer within a short bound (a hung
+    // program); costs at most that bound.
+    virtual bool IsHung(WindowHandle h) = 0;
     virtual std::optional<RectI> GetWindowRect(WindowHandle h) = 0;
     virtual std::optional<Point> GetCursorPos() = 0;
     virtual bool IsLeftButtonDown() = 0;  // GetAsyncKeyState(VK_LBUTTON) & 0x8000
     virtual WindowHandle GetForegroundWindow() = 0;
-    virtual void Restore(WindowHandle h) = 0;  // ShowWindow(h, SW_RESTORE)
+    virtual void Restore(WindowHandle h) = 0;  // ShowWindowAsync(h, SW_RESTORE): a hung program does not stall it
     virtual std::uint32_t CurrentProcessId() = 0;
 };
 
@@ -71,8 +76,8 @@ class ICloak {
 public:
     virtual ~ICloak() = default;
     virtual void Init() = 0;
-    // Hide (true) or show (false); a hide always counts as done.
-    virtual bool SetCloak(WindowHandle h, bool cloak) = 0;
+    // Hide (true) or show (false); a hide always counts as done or asked.
+    virtual CloakResult SetCloak(WindowHandle h, bool cloak) = 0;
 };
 
 // One line of the recovery file, with the identity of the window kept beside it.

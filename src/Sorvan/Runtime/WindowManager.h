@@ -7,6 +7,7 @@
 #include <map>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ struct ManagedWindow {
     bool VerifyPending = false;  // positioned, fit not checked yet
     bool NoAutoFloat = false;    // the user tiled it again: the fit check leaves it alone
     RectI Cell;                  // layout cell last assigned, also in dry-run mode
+    // Its outer rectangle right before the last placement: while it still
+    // reads so, its program (a hung one) has not acted on the placement yet.
+    std::optional<RectI> PlacedFrom;
 };
 
 class Workspace {
@@ -119,8 +123,13 @@ public:
     // Bootstrap, then the inbox in order until "stop" or until the token is
     // cancelled and the inbox is empty; the final clean-up runs in every case.
     // A bootstrap failure is rethrown after the clean-up. Runs once; the inbox
-    // must outlive the WindowManager.
-    void Run(Inbox& inbox, const StopToken& stop);
+    // must outlive the WindowManager. loopEnded runs after the clean-up has
+    // asked every show and before the bounded wait for the shows to be seen
+    // (start-up closes the pipe there, so no client meets a loop that has
+    // ended).
+    void Run(Inbox& inbox, const StopToken& stop, const std::function<void()>& loopEnded = {});
+    // How long the end of the loop waits for asked shows to be seen.
+    static constexpr Tick ShowWaitMs = 5000;
     // One inbox message with the loop's error handling; true when the loop is to end.
     bool HandleMessage(const WmMessage& message);
     void HousekeepingTick();
@@ -157,6 +166,13 @@ public:
     void CloakWin(WindowHandle h);
     void UncloakWin(WindowHandle h);
     void UncloakAll();
+    // Drops the asked shows that have been seen (the window is visible) or
+    // whose window is gone, and takes over a shown window not managed yet
+    // when adoptShown (not while paused); a housekeeping step.
+    void CheckPendingShows(bool adoptShown = true);
+    // Polls the asked shows until all are seen or `boundMs` has passed; the
+    // ones still not seen stay in the recovery file, each with a log line.
+    void AwaitPendingShows(Tick boundMs);
     void SetBorder(WindowHandle h);
     void ClearBorder();
 
@@ -219,6 +235,9 @@ public:
     const ManagedWindow* FindManaged(WindowHandle h) const;
     bool IsHiddenByUs(WindowHandle h) const { return cloaked_.Contains(h); }
     std::vector<WindowHandle> HiddenByUs() const { return cloaked_.Keys(); }
+    // Windows shown through the asynchronous fallback whose show has not been
+    // seen to happen yet; they stay in the recovery file until it has.
+    std::vector<WindowHandle> PendingShows() const { return pendingShows_.Keys(); }
     std::optional<Tick> PendingRehideDue(WindowHandle h) const;
     std::size_t PendingNudgeCount() const { return pendingNudges_.size(); }
     const Config::SorvanConfig& Config() const { return config_; }
@@ -262,7 +281,10 @@ private:
     // workspace (tiled only when asked), else the focused tiled window.
     std::optional<WindowHandle> CommandTarget(bool tiledOnly);
     void SaveCloaked();
-    bool TryShow(WindowHandle h);
+    CloakResult TryShow(WindowHandle h);
+    // After a successful show: one that was only asked and has not happened
+    // yet is remembered until it is seen.
+    void NoteShow(const CloakRecord& record, CloakResult result);
     void RestoreFromRecoveryFile();
     std::exception_ptr FinalCleanup();
 
@@ -295,6 +317,9 @@ private:
     // Windows a previous instance left hidden that could not be shown at start;
     // every save keeps them in the recovery file so the next start tries again.
     OrderedMap<WindowHandle, CloakRecord> leftHidden_;
+    // Shows asked of a window's thread (the fallback) and not seen yet; kept in
+    // the recovery file so a crash in between still restores the window.
+    OrderedMap<WindowHandle, CloakRecord> pendingShows_;
     std::uint32_t ownPid_;
     bool paused_;
     std::vector<PendingNudge> pendingNudges_;

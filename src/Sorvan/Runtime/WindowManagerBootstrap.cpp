@@ -45,17 +45,18 @@ void WindowManager::RestoreFromRecoveryFile() {
                 continue;
             }
         }
-        if (platform_.Cloak.SetCloak(h, false)) {
+        if (const CloakResult shown = platform_.Cloak.SetCloak(h, false); Succeeded(shown)) {
             Log("restored " + HandleText(h) + " cloaked by a previous instance");
+            NoteShow(record, shown);
         } else {
             failed.push_back(record);
             Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
         }
     }
-    if (failed.empty()) return;
-    platform_.CloakStore.Save(failed);
+    if (failed.empty() && pendingShows_.Empty()) return;
     // Later saves of the hidden set keep these too, so the next start tries again.
     for (const CloakRecord& record : failed) leftHidden_.Set(record.Hwnd, record);
+    SaveCloaked();
 }
 
 void WindowManager::Adopt() {

@@ -6,7 +6,7 @@
 #include "Sorvan/Runtime/WindowManager.h"
 
 namespace Sorvan::Runtime {
-void WindowManager::Run(Inbox& inbox, const StopToken& stop) {
+void WindowManager::Run(Inbox& inbox, const StopToken& stop, const std::function<void()>& loopEnded) {
     std::exception_ptr failure;
     try {
         Bootstrap();
@@ -21,6 +21,15 @@ void WindowManager::Run(Inbox& inbox, const StopToken& stop) {
         failure = std::current_exception();
     }
     std::exception_ptr cleanupFailure = FinalCleanup();
+    if (loopEnded) loopEnded();
+    // A hung program shows its windows when it pumps again; until then they
+    // stay in the recovery file. The wait is bounded, so a program that never
+    // recovers leaves them there for the next start.
+    try {
+        AwaitPendingShows(ShowWaitMs);
+    } catch (...) {
+        if (!cleanupFailure) cleanupFailure = std::current_exception();
+    }
     if (failure) std::rethrow_exception(failure);
     if (cleanupFailure) std::rethrow_exception(cleanupFailure);
 }
@@ -85,6 +94,7 @@ void WindowManager::HousekeepingTick() {
     ClearStaleDrag();
     AnnounceReadyOnNewSubscriber();
     ReassertTaskbarPolicy();
+    CheckPendingShows();
     ReapDeadWindows();
     VerifyCellFits();
     CheckDisplayChange();

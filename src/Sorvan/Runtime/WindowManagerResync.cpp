@@ -210,7 +210,8 @@ void WindowManager::RestorePlacements(const OrderedMap<WindowHandle, SavedPlacem
     for (WindowHandle h : orphans) {
         Log(HandleText(h) + " no longer managed — restoring");
         if (dryRun_) continue;
-        if (TryShow(h)) {
+        if (const CloakResult shown = TryShow(h); Succeeded(shown)) {
+            NoteShow(*cloaked_.Find(h), shown);
             cloaked_.Erase(h);
             SaveCloaked();
         } else {

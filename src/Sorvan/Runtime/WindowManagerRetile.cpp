@@ -15,8 +15,12 @@ void WindowManager::Retile(std::int32_t monitor) {
     const Tick now = Now();
 
     const auto place = [&](ManagedWindow& w, RectI cell) {
+        // Where it stood before, so the fit check can tell a window that has
+        // not acted on the placement yet (its program is hung) from one that did.
+        const std::optional<RectI> before = dryRun_ ? std::nullopt : TryGetRect(w.Hwnd);
         const RectI applied = platform_.Positioner.Apply(w.Hwnd, cell, dryRun_);
         if (dryRun_) return;
+        w.PlacedFrom = before;
         w.Applied = applied;
         w.AppliedAt = now;
         w.VerifyPending = true;
@@ -74,8 +78,10 @@ void WindowManager::SaveCloaked() {
     std::vector<CloakRecord> records;
     records.reserve(cloaked_.Size() + leftHidden_.Size());
     for (const auto& [h, record] : cloaked_) records.push_back(record);
-    for (const auto& [h, record] : leftHidden_)
+    for (const auto& [h, record] : pendingShows_)
         if (!cloaked_.Contains(h)) records.push_back(record);
+    for (const auto& [h, record] : leftHidden_)
+        if (!cloaked_.Contains(h) && !pendingShows_.Contains(h)) records.push_back(record);
     platform_.CloakStore.Save(records);
 }
 
@@ -95,12 +101,49 @@ void WindowManager::CloakWin(WindowHandle h) {
     }
     if (std::string cls = platform_.Windows.ClassNameOf(h); !cls.empty()) record.ClassName = std::move(cls);
     cloaked_.Set(h, std::move(record));
+    pendingShows_.Erase(h);  // hidden again: the hidden set holds it now
     SaveCloaked();
     platform_.Cloak.SetCloak(h, true);  // a hide always counts as done
 }
 
-bool WindowManager::TryShow(WindowHandle h) {
-    return platform_.Cloak.SetCloak(h, false) || platform_.Cloak.SetCloak(h, false);
+CloakResult WindowManager::TryShow(WindowHandle h) {
+    const CloakResult first = platform_.Cloak.SetCloak(h, false);
+    return Succeeded(first) ? first : platform_.Cloak.SetCloak(h, false);
+}
+
+void WindowManager::NoteShow(const CloakRecord& record, CloakResult result) {
+    if (result != CloakResult::Asked || platform_.Windows.IsWindowVisible(record.Hwnd)) return;
+    pendingShows_.Set(record.Hwnd, record);
+}
+
+void WindowManager::CheckPendingShows(bool adoptShown) {
+    if (pendingShows_.Empty()) return;
+    std::vector<WindowHandle> seen;
+    for (const auto& [h, record] : pendingShows_)
+        if (!IsWindowAlive(h) || platform_.Windows.IsWindowVisible(h)) seen.push_back(h);
+    if (seen.empty()) return;
+    for (WindowHandle h : seen) pendingShows_.Erase(h);
+    SaveCloaked();
+    // A shown window that is not managed yet (one a previous instance left
+    // hidden, shown at start after the adoption had passed it by) is taken
+    // over as its show event would have it.
+    if (!adoptShown || paused_) return;
+    for (WindowHandle h : seen)
+        if (!windowIndex_.Contains(h) && IsWindowAlive(h)) TryAddWindow(h, true, false);
+}
+
+void WindowManager::AwaitPendingShows(Tick boundMs) {
+    constexpr Tick PollMs = 50;
+    const Tick deadline = Now() + boundMs;
+    // The loop has ended: nothing is taken over or placed any more.
+    CheckPendingShows(false);
+    while (!pendingShows_.Empty() && Now() < deadline) {
+        platform_.Clock.Sleep(PollMs);
+        CheckPendingShows(false);
+    }
+    for (const auto& [h, record] : pendingShows_)
+        Log("show of " + HandleText(h) + " not seen within " + std::to_string(boundMs / 1000) +
+            " s — kept in the recovery file");
 }
 
 void WindowManager::UncloakWin(WindowHandle h) {
@@ -116,10 +159,12 @@ void WindowManager::UncloakWin(WindowHandle h) {
     }
     // A window that stays hidden must stay in the set and the recovery file,
     // or nothing would ever show it again.
-    if (!TryShow(h)) {
+    const CloakResult shown = TryShow(h);
+    if (!Succeeded(shown)) {
         Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
         return;
     }
+    NoteShow(*cloaked_.Find(h), shown);
     cloaked_.Erase(h);
     SaveCloaked();
     if (platform_.Windows.ClassNameOf(h).rfind("Chrome_WidgetWin_", 0) == 0) {
@@ -133,7 +178,10 @@ void WindowManager::UncloakAll() {
     OrderedMap<WindowHandle, CloakRecord> failed;
     for (const auto& [h, record] : cloaked_) {
         if (!IsWindowAlive(h)) continue;
-        if (TryShow(h)) continue;
+        if (const CloakResult shown = TryShow(h); Succeeded(shown)) {
+            NoteShow(record, shown);
+            continue;
+        }
         failed.Set(h, record);
         Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
     }

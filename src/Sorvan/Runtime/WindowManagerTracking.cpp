@@ -2,6 +2,7 @@
 // ones that are gone, and floating the ones that do not fit their cells.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,9 @@ void WindowManager::ReapDeadWindows() {
             dead.push_back(h);
             continue;
         }
-        if (IsActive(where) && !cloaked_.Contains(h) && now >= suppressMinimizeUntil_ &&
+        // A window whose asked show has not happened yet (its program is
+        // hung) is not gone; it keeps its place.
+        if (IsActive(where) && !cloaked_.Contains(h) && !pendingShows_.Contains(h) && now >= suppressMinimizeUntil_ &&
             (!platform_.Windows.IsWindowVisible(h) || platform_.Windows.IsIconic(h))) {
             dead.push_back(h);
         }
@@ -155,6 +158,15 @@ void WindowManager::VerifyCellFits() {
     if (paused_ || dryRun_) return;
     const Tick now = Now();
     std::vector<std::pair<WindowHandle, std::int32_t>> misfits;
+    // One probe per program and tick, as each probe of a hung one costs its
+    // bound; the windows of one program share its verdict for the tick.
+    std::map<std::uint32_t, bool> hungByPid;
+    const auto hung = [&](const ManagedWindow& w) {
+        if (w.Pid == 0) return platform_.Windows.IsHung(w.Hwnd);
+        const auto it = hungByPid.find(w.Pid);
+        if (it != hungByPid.end()) return it->second;
+        return hungByPid[w.Pid] = platform_.Windows.IsHung(w.Hwnd);
+    };
     for (std::size_t i = 0; i < monitors_.size(); ++i) {
         for (ManagedWindow& w : monitors_[i].ActiveWs().Tiled) {
             if (!w.VerifyPending) continue;
@@ -173,6 +185,13 @@ void WindowManager::VerifyCellFits() {
                 w.VerifyPending = false;
                 continue;
             }
+            // Still where it stood before the placement, and its thread does
+            // not answer: a hung program that has not acted on the placement
+            // yet. It keeps its place and is checked again at the next tick,
+            // without the give-up below. (The rectangle alone cannot tell it
+            // from a window that acted and stayed where an earlier placement
+            // left it; the probe runs only in that case.)
+            if (w.PlacedFrom && *rect == *w.PlacedFrom && hung(w)) continue;
             if (Distance(rect->X, w.Applied.X) <= 8 && Distance(rect->Y, w.Applied.Y) <= 8) {
                 // Where it was put, but larger: it cannot shrink to its cell.
                 w.VerifyPending = false;

@@ -2,12 +2,14 @@
 
 namespace Sorvan::Win32 {
 
-bool SetCloakWith(ICloakApi& api, WindowHandle h, bool cloak) {
+CloakResult SetCloakWith(ICloakApi& api, WindowHandle h, bool cloak) {
     const bool viaService = api.ServiceAvailable() && api.TryCloak(h, cloak);
-    // ShowWindow's result says only whether the window was visible before.
-    if (!viaService) api.ShowWindow(h, cloak ? SwHide : SwShowNa);
-    if (cloak) return true;
-    return api.IsUncloaked(h);
+    // The asynchronous call returns at once; its result says nothing about
+    // whether the window has acted on it yet.
+    if (!viaService) api.ShowWindowAsync(h, cloak ? SwHide : SwShowNa);
+    const CloakResult done = viaService ? CloakResult::Done : CloakResult::Asked;
+    if (cloak) return done;
+    return api.IsUncloaked(h) ? done : CloakResult::NotDone;
 }
 
 }  // namespace Sorvan::Win32

@@ -15,12 +15,14 @@ public:
     virtual ~ICloakApi() = default;
     virtual bool ServiceAvailable() = 0;
     virtual bool TryCloak(WindowHandle h, bool cloak) = 0;  // the service path alone
-    virtual void ShowWindow(WindowHandle h, int command) = 0;
+    // ShowWindowAsync: a synchronous ShowWindow waits for a hung program.
+    virtual void ShowWindowAsync(WindowHandle h, int command) = 0;
     virtual bool IsUncloaked(WindowHandle h) = 0;
 };
 
-// Hiding always counts as done; showing is done when the window is not
-// reported as cloaked afterwards.
-bool SetCloakWith(ICloakApi& api, WindowHandle h, bool cloak);
+// Hiding always counts as done (or, by the fallback, asked); showing counts
+// when the window is not reported as cloaked afterwards. The fallback's
+// changes are Asked: the window's thread carries them out when it pumps.
+CloakResult SetCloakWith(ICloakApi& api, WindowHandle h, bool cloak);
 
 }  // namespace Sorvan::Win32

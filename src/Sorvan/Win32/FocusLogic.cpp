@@ -8,6 +8,7 @@ void FocusWindow(IFocusApi& api, WindowHandle h) {
     const std::uint32_t foregroundThread = foreground != 0 ? api.ThreadOf(foreground) : 0;
     const std::uint32_t self = api.CurrentThread();
     if (foregroundThread == 0 || foregroundThread == self) return;
+    if (api.IsHung(foreground)) return;
     if (!api.AttachInput(self, foregroundThread, true)) return;
     (void)api.SetForeground(h);
     (void)api.AttachInput(self, foregroundThread, false);

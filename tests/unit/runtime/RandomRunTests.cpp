@@ -24,6 +24,7 @@ struct RunSettings {
     int Steps = 300;
     CloakMode Cloaking = CloakMode::Service;
     bool HideTaskbar = false;
+    bool Freezes = false;  // programs hang and recover now and then
 };
 
 class RandomRun {
@@ -37,6 +38,8 @@ public:
     WmHarness t;
     std::size_t MostHidden = 0;  // the largest hidden set seen: the run did hide windows
     int TwoMonitorSteps = 0;
+    int FrozenSteps = 0;          // steps that ended with a hung program
+    std::size_t MostPending = 0;  // the most shows seen waiting for a hung program
 
     // Runs the steps; stops at the first broken invariant, reported with the
     // steps that led there.
@@ -92,6 +95,10 @@ private:
     }
 
     void Step() {
+        if (settings_.Freezes && Pick(8) == 0) {
+            FreezeStep();
+            return;
+        }
         WindowHandle h = 0;
         const bool event = Pick(4) != 0;
         switch (Pick(15)) {
@@ -109,7 +116,7 @@ private:
             case 2:
                 // The user hides a window of theirs; one the daemon holds
                 // hidden is the daemon's to show again.
-                if (!AnyLive(h) || t.wm().IsHiddenByUs(h) || !t.desktop.Window(h).Visible) break;
+                if (!AnyLive(h) || t.wm().IsHiddenByUs(h) || !t.desktop.Window(h).Visible || Frozen(h)) break;
                 t.desktop.Hide(h);
                 userHidden_.insert(h);
                 if (event) t.Event(Ev::Hide, h);
@@ -118,7 +125,7 @@ private:
             case 3: {
                 std::vector<WindowHandle> hidden;
                 for (WindowHandle u : userHidden_)
-                    if (!t.wm().IsHiddenByUs(u)) hidden.push_back(u);
+                    if (!t.wm().IsHiddenByUs(u) && !Frozen(u)) hidden.push_back(u);
                 if (hidden.empty()) break;
                 h = hidden[static_cast<std::size_t>(Pick(static_cast<int>(hidden.size())))];
                 t.desktop.Show(h);
@@ -131,7 +138,7 @@ private:
                 // The user brings up a window they can see.
                 std::vector<WindowHandle> seen;
                 for (WindowHandle v : Live())
-                    if (!HiddenOnDesktop(v)) seen.push_back(v);
+                    if (!HiddenOnDesktop(v) && !Frozen(v)) seen.push_back(v);
                 if (seen.empty()) break;
                 h = seen[static_cast<std::size_t>(Pick(static_cast<int>(seen.size())))];
                 t.desktop.SetForeground(h);
@@ -168,6 +175,52 @@ private:
                 break;
             }
         }
+    }
+
+    bool Frozen(WindowHandle h) const { return t.desktop.IsFrozen(h); }
+
+    // A program hangs or recovers. On the thaw it carries out what was asked
+    // meanwhile, and Windows announces the shows and hides that come of it.
+    void FreezeStep() {
+        std::vector<WindowHandle> frozen, running;
+        for (WindowHandle h : Live()) (Frozen(h) ? frozen : running).push_back(h);
+        switch (Pick(3)) {
+            case 0: {
+                if (running.empty()) break;
+                const WindowHandle h = running[static_cast<std::size_t>(Pick(static_cast<int>(running.size())))];
+                t.desktop.Freeze(h);
+                Trace("freeze " + WmHarness::Hex(h));
+                break;
+            }
+            case 1: {
+                if (frozen.empty()) break;
+                const WindowHandle h = frozen[static_cast<std::size_t>(Pick(static_cast<int>(frozen.size())))];
+                ThawAnnounced(h);
+                break;
+            }
+            case 2: {
+                // A hang in the middle of a workspace switch: before the
+                // switch's first or second hide or show.
+                if (running.empty()) break;
+                const WindowHandle h = running[static_cast<std::size_t>(Pick(static_cast<int>(running.size())))];
+                const int at = 1 + Pick(2);
+                int calls = 0;
+                t.desktop.OnCall = [&](std::string_view call) {
+                    if (call == "SetCloak" && ++calls == at) t.desktop.Freeze(h);
+                };
+                Trace("freeze " + WmHarness::Hex(h) + " at hide or show " + std::to_string(at) + " of:");
+                Run("workspace", std::to_string(1 + Pick(9)));
+                t.desktop.OnCall = nullptr;
+                break;
+            }
+        }
+    }
+    void ThawAnnounced(WindowHandle h) {
+        const bool wasVisible = t.desktop.Window(h).Visible;
+        t.desktop.Thaw(h);
+        const bool visible = t.desktop.Window(h).Visible;
+        Trace("thaw " + WmHarness::Hex(h) + (visible == wasVisible ? "" : visible ? " +show event" : " +hide event"));
+        if (visible != wasVisible) t.Event(visible ? Ev::Show : Ev::Hide, h);
     }
 
     void Command() {
@@ -373,7 +426,8 @@ private:
                             return Fail(name + " is listed on " + where + " but the index disagrees");
                         if (wm.FindManaged(mw.Hwnd) != &mw) return Fail(name + ": FindManaged disagrees");
                         const bool inactive = static_cast<std::int32_t>(w) != mon.ActiveIndex;
-                        if (inactive && !wm.Paused() && t.desktop.Window(mw.Hwnd).Exists &&
+                        // A hung program's window shows what was asked once it is thawed.
+                        if (inactive && !wm.Paused() && t.desktop.Window(mw.Hwnd).Exists && !Frozen(mw.Hwnd) &&
                             !HiddenOnDesktop(mw.Hwnd))
                             return Fail(name + " on inactive " + where + " is visible");
                     }
@@ -385,18 +439,23 @@ private:
                         std::to_string(wm.ManagedCount()));
 
         std::vector<WindowHandle> hidden = wm.HiddenByUs();
+        // Shows asked of a hung program stay in the recovery file until seen.
+        const std::vector<WindowHandle> pending = wm.PendingShows();
+        std::vector<WindowHandle> expected = hidden;
+        expected.insert(expected.end(), pending.begin(), pending.end());
         std::vector<WindowHandle> stored = t.desktop.RecoveryHandles();
-        std::sort(hidden.begin(), hidden.end());
+        std::sort(expected.begin(), expected.end());
         std::sort(stored.begin(), stored.end());
-        if (hidden != stored)
-            return Fail("hidden set holds " + std::to_string(hidden.size()) + ", the recovery file " +
-                        std::to_string(stored.size()));
+        if (expected != stored)
+            return Fail("hidden set and pending shows hold " + std::to_string(expected.size()) +
+                        ", the recovery file " + std::to_string(stored.size()));
 
         // A window the daemon hid must never drop out of its sight.
         for (WindowHandle h : Live()) {
             const FakeWindow& w = t.desktop.Window(h);
             const bool daemonHidden = w.Cloaked || (!w.Visible && userHidden_.count(h) == 0);
-            if (daemonHidden && !wm.FindManaged(h) && !wm.IsHiddenByUs(h))
+            const bool showPending = std::find(pending.begin(), pending.end(), h) != pending.end();
+            if (daemonHidden && !wm.FindManaged(h) && !wm.IsHiddenByUs(h) && !showPending)
                 return Fail(WmHarness::Hex(h) + " is hidden but neither managed nor in the hidden set");
         }
         // What the user sees matches the model: on a shown workspace every
@@ -408,7 +467,7 @@ private:
                 for (const auto* list : {&ws.Tiled, &ws.Floating}) {
                     for (const ManagedWindow& mw : *list) {
                         const WindowHandle h = mw.Hwnd;
-                        if (!t.desktop.Window(h).Exists || userHidden_.count(h)) continue;
+                        if (!t.desktop.Window(h).Exists || userHidden_.count(h) || Frozen(h)) continue;
                         const std::string name = WmHarness::Hex(h) + " on monitor " + std::to_string(m);
                         if (ws.HiddenByMonocle(h)) {
                             if (!HiddenOnDesktop(h)) return Fail(name + " is visible beside the monocled window");
@@ -420,7 +479,8 @@ private:
             }
         }
         // Keystrokes never go to a window the daemon hides.
-        if (const WindowHandle fg = t.desktop.Foreground(); fg != 0 && wm.IsHiddenByUs(fg)) {
+        // (A hung window keeps the foreground until it acts on its hide.)
+        if (const WindowHandle fg = t.desktop.Foreground(); fg != 0 && wm.IsHiddenByUs(fg) && !Frozen(fg)) {
             const std::optional<WindowLocation> at = wm.LocationOf(fg);
             return Fail("the foreground window " + WmHarness::Hex(fg) + " is one the daemon hides" +
                         (at ? " (monitor " + std::to_string(at->Monitor) + " workspace " +
@@ -429,6 +489,9 @@ private:
         }
 
         MostHidden = std::max(MostHidden, hidden.size());
+        MostPending = std::max(MostPending, pending.size());
+        const std::vector<WindowHandle> live = Live();
+        if (std::any_of(live.begin(), live.end(), [&](WindowHandle h) { return Frozen(h); })) ++FrozenSteps;
         if (monitors.size() > 1) ++TwoMonitorSteps;
         return true;
     }
@@ -442,6 +505,11 @@ private:
         t.wm().UncloakAll();
         t.wm().ClearBorder();
         t.wm().ApplyTaskbarPolicy(false);
+        // Hung programs recover while the daemon waits for their shows.
+        for (WindowHandle h : Live())
+            if (Frozen(h)) t.desktop.ThawAfter(h, 1000 + 250 * Pick(8));
+        t.wm().AwaitPendingShows(WindowManager::ShowWaitMs);
+        EXPECT_TRUE(t.wm().PendingShows().empty()) << History();
         for (WindowHandle h : Live()) {
             const FakeWindow& w = t.desktop.Window(h);
             EXPECT_FALSE(w.Cloaked) << WmHarness::Hex(h) << " stayed hidden\n" << History();
@@ -475,6 +543,13 @@ void PlayAll(std::initializer_list<RunSettings> runs) {
         // A run that never hid anything or never saw two displays checked little.
         EXPECT_GT(run.MostHidden, 0u);
         EXPECT_GT(run.TwoMonitorSteps, 0);
+        // Nor one with freezes that never met a hung program's pending show.
+        if (settings.Freezes) {
+            EXPECT_GT(run.FrozenSteps, 0);
+            if (settings.Cloaking == CloakMode::ShowWindow) {
+                EXPECT_GT(run.MostPending, 0u);
+            }
+        }
     }
 }
 
@@ -483,6 +558,13 @@ TEST(RandomRuns, OnTheCloakServiceEveryWindowStaysAccountedFor) {
              {2, 400, CloakMode::Service, true},
              {3, 400, CloakMode::Service, false},
              {4, 400, CloakMode::Service, true}});
+}
+
+TEST(RandomRuns, WithHungProgramsEveryWindowStaysAccountedFor) {
+    PlayAll({{21, 400, CloakMode::ShowWindow, false, true},
+             {22, 400, CloakMode::ShowWindow, true, true},
+             {23, 400, CloakMode::ShowWindow, false, true},
+             {24, 400, CloakMode::Service, false, true}});
 }
 
 TEST(RandomRuns, OnTheShowWindowFallbackEveryWindowStaysAccountedFor) {

@@ -209,6 +209,11 @@ public:
         return attach ? attachWorks : true;
     }
     WindowHandle ShellWindow() override { return shell; }
+    bool IsHung(WindowHandle h) override {
+        calls.push_back("probe " + std::to_string(h));
+        return hung;
+    }
+    bool hung = false;
 };
 
 TEST(FocusLogic, Focus) {
@@ -220,15 +225,19 @@ TEST(FocusLogic, Focus) {
         std::uint32_t foregroundThread;
         bool attachWorks;
         V calls;
+        bool foregroundHung = false;
     };
+    const V retried{"set 5", "probe 20", "attach 1->9", "set 5", "detach 1->9"};
     const Case cases[] = {
         {"first attempt succeeds", {true}, 20, 9, true, V{"set 5"}},
-        {"refused, retried attached", {false, false}, 20, 9, true, V{"set 5", "attach 1->9", "set 5", "detach 1->9"}},
-        {"second attempt succeeds", {false, true}, 20, 9, true, V{"set 5", "attach 1->9", "set 5", "detach 1->9"}},
+        {"refused, retried attached", {false, false}, 20, 9, true, retried},
+        {"second attempt succeeds", {false, true}, 20, 9, true, retried},
         {"no foreground window", {false}, 0, 0, true, V{"set 5"}},
         {"foreground thread unknown", {false}, 20, 0, true, V{"set 5"}},
         {"foreground is our own thread", {false}, 20, 1, true, V{"set 5"}},
-        {"attach fails", {false}, 20, 9, false, V{"set 5", "attach 1->9"}},
+        {"attach fails", {false}, 20, 9, false, V{"set 5", "probe 20", "attach 1->9"}},
+        // Attaching to a hung thread's input would wait for it to pump.
+        {"foreground program hung", {false}, 20, 9, true, V{"set 5", "probe 20"}, true},
     };
     for (const auto& c : cases) {
         FakeFocus api;
@@ -236,6 +245,7 @@ TEST(FocusLogic, Focus) {
         api.foreground = c.foreground;
         api.threads[c.foreground] = c.foregroundThread;
         api.attachWorks = c.attachWorks;
+        api.hung = c.foregroundHung;
         FocusWindow(api, 5);
         EXPECT_EQ(api.calls, c.calls) << c.what;
     }
@@ -266,7 +276,7 @@ public:
         calls.push_back(std::string(cloak ? "service cloak " : "service uncloak ") + std::to_string(h));
         return serviceWorks;
     }
-    void ShowWindow(WindowHandle h, int command) override {
+    void ShowWindowAsync(WindowHandle h, int command) override {
         calls.push_back("show " + std::to_string(h) + " " + std::to_string(command));
     }
     bool IsUncloaked(WindowHandle h) override {
@@ -277,20 +287,25 @@ public:
 
 TEST(CloakLogic, ServiceFallbackAndShowResult) {
     using V = std::vector<std::string>;
+    using R = CloakResult;
     struct Case {
         const char* what;
-        bool available, serviceWorks, uncloakedAfter, cloak, result;
+        bool available, serviceWorks, uncloakedAfter, cloak;
+        R result;
         V calls;
     };
+    // The fallback's changes are only asked of the window's thread (the
+    // asynchronous ShowWindow), so a hung program's window has not acted yet.
     const Case cases[] = {
-        {"hide, fallback", false, true, true, true, true, V{"show 3 0"}},
-        {"hide, fallback, still cloaked", false, true, false, true, true, V{"show 3 0"}},
-        {"show, fallback keeps the window's state", false, true, true, false, true, V{"show 3 8", "query 3"}},
-        {"show, fallback, shell still cloaks it", false, true, false, false, false, V{"show 3 8", "query 3"}},
-        {"hide via service", true, true, true, true, true, V{"service cloak 3"}},
-        {"show via service", true, true, true, false, true, V{"service uncloak 3", "query 3"}},
-        {"service refuses a hide", true, false, true, true, true, V{"service cloak 3", "show 3 0"}},
-        {"service refuses a show", true, false, true, false, true, V{"service uncloak 3", "show 3 8", "query 3"}},
+        {"hide, fallback", false, true, true, true, R::Asked, V{"show 3 0"}},
+        {"hide, fallback, still cloaked", false, true, false, true, R::Asked, V{"show 3 0"}},
+        {"show, fallback keeps the window's state", false, true, true, false, R::Asked, V{"show 3 8", "query 3"}},
+        {"show, fallback, shell still cloaks it", false, true, false, false, R::NotDone, V{"show 3 8", "query 3"}},
+        {"hide via service", true, true, true, true, R::Done, V{"service cloak 3"}},
+        {"show via service", true, true, true, false, R::Done, V{"service uncloak 3", "query 3"}},
+        {"show via service, still cloaked", true, true, false, false, R::NotDone, V{"service uncloak 3", "query 3"}},
+        {"service refuses a hide", true, false, true, true, R::Asked, V{"service cloak 3", "show 3 0"}},
+        {"service refuses a show", true, false, true, false, R::Asked, V{"service uncloak 3", "show 3 8", "query 3"}},
     };
     for (const auto& c : cases) {
         FakeCloak api;

@@ -51,7 +51,7 @@ class Win32CloakApi final : public ICloakApi {
 public:
     bool ServiceAvailable() override { return g_available.load(); }
     bool TryCloak(WindowHandle h, bool cloak) override { return CloakControl::TryCloak(h, cloak); }
-    void ShowWindow(WindowHandle h, int command) override { ::ShowWindow(ToHwnd(h), command); }
+    void ShowWindowAsync(WindowHandle h, int command) override { ::ShowWindowAsync(ToHwnd(h), command); }
     bool IsUncloaked(WindowHandle h) override { return CloakControl::IsUncloaked(h); }
 };
 
@@ -92,7 +92,7 @@ bool CloakControl::TryCloak(WindowHandle hwnd, bool cloak) {
     return SUCCEEDED(hr);
 }
 
-bool CloakControl::SetCloak(WindowHandle hwnd, bool cloak) {
+CloakResult CloakControl::SetCloak(WindowHandle hwnd, bool cloak) {
     Win32CloakApi api;
     return SetCloakWith(api, hwnd, cloak);
 }

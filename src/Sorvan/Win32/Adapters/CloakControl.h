@@ -4,14 +4,14 @@
 namespace Sorvan::Win32 {
 
 // Hides and shows windows through the shell's application-view service,
-// with ShowWindow as the fallback when the service is absent or refuses.
+// with ShowWindowAsync as the fallback when the service is absent or refuses.
 struct CloakControl {
     // Connects to the service once per process; later calls do nothing. On
     // failure logs one line and leaves every later call on the fallback.
     static void Init();
-    // Hide (true) or show (false); a hide always counts as done, a show when
-    // the window is no longer reported as cloaked.
-    static bool SetCloak(WindowHandle hwnd, bool cloak);
+    // Hide (true) or show (false); a hide always counts as done or asked, a
+    // show when the window is no longer reported as cloaked.
+    static CloakResult SetCloak(WindowHandle hwnd, bool cloak);
     // The service path alone; true when both service calls succeeded.
     static bool TryCloak(WindowHandle hwnd, bool cloak);
     // DWMWA_CLOAKED reads 0 (a failed read counts as uncloaked).

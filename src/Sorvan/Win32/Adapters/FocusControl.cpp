@@ -10,6 +10,8 @@ namespace Sorvan::Win32 {
 namespace {
 
 constexpr DWORD DwmwaBorderColor = 34;  // newer than some SDK headers
+// How long the probe of a window's thread may wait for an answer.
+constexpr UINT HungProbeMs = 100;
 
 class Win32FocusApi final : public IFocusApi {
 public:
@@ -21,6 +23,7 @@ public:
         return AttachThreadInput(from, to, attach ? TRUE : FALSE) != FALSE;
     }
     WindowHandle ShellWindow() override { return FromHwnd(GetShellWindow()); }
+    bool IsHung(WindowHandle h) override { return IsHungWindow(ToHwnd(h), HungProbeMs); }
 };
 
 }  // namespace

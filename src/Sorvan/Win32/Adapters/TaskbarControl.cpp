@@ -18,7 +18,8 @@ WindowHandle Win32TaskbarShell::FindSecondary(WindowHandle after) {
 
 bool Win32TaskbarShell::IsVisible(WindowHandle h) { return IsWindowVisible(ToHwnd(h)) != FALSE; }
 
-void Win32TaskbarShell::Show(WindowHandle h, bool show) { ShowWindow(ToHwnd(h), show ? SW_SHOW : SW_HIDE); }
+// Asynchronous: a shell that hangs must not stall the daemon's loop.
+void Win32TaskbarShell::Show(WindowHandle h, bool show) { ShowWindowAsync(ToHwnd(h), show ? SW_SHOW : SW_HIDE); }
 
 ITaskbarShell::Marker Win32TaskbarShell::MarkerState() {
     switch (FileOps::Exists(markerPath_)) {

@@ -15,6 +15,7 @@
 namespace Sorvan::Win32 {
 
 Tick Win32Clock::NowMs() { return static_cast<Tick>(GetTickCount64()); }
+void Win32Clock::Sleep(Tick ms) { ::Sleep(static_cast<DWORD>(ms < 0 ? 0 : ms)); }
 
 WindowSnapshot Win32Windows::Capture(WindowHandle h) { return WindowSnapshot::Capture(h); }
 std::string Win32Windows::ClassNameOf(WindowHandle h) { return WindowSnapshot::ClassNameOf(h); }
@@ -23,6 +24,8 @@ bool Win32Windows::IsWindow(WindowHandle h) { return ::IsWindow(ToHwnd(h)) != FA
 bool Win32Windows::IsWindowVisible(WindowHandle h) { return ::IsWindowVisible(ToHwnd(h)) != FALSE; }
 bool Win32Windows::IsIconic(WindowHandle h) { return ::IsIconic(ToHwnd(h)) != FALSE; }
 bool Win32Windows::IsZoomed(WindowHandle h) { return ::IsZoomed(ToHwnd(h)) != FALSE; }
+// Short: the loop waits this long at most for a hung window's thread.
+bool Win32Windows::IsHung(WindowHandle h) { return IsHungWindow(ToHwnd(h), 20); }
 
 std::optional<Core::RectI> Win32Windows::GetWindowRect(WindowHandle h) {
     RECT r{};
@@ -38,7 +41,8 @@ std::optional<Runtime::Point> Win32Windows::GetCursorPos() {
 
 bool Win32Windows::IsLeftButtonDown() { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }
 WindowHandle Win32Windows::GetForegroundWindow() { return FromHwnd(::GetForegroundWindow()); }
-void Win32Windows::Restore(WindowHandle h) { ShowWindow(ToHwnd(h), SW_RESTORE); }
+// Asynchronous: SW_RESTORE through ShowWindow waits for the window's thread.
+void Win32Windows::Restore(WindowHandle h) { ShowWindowAsync(ToHwnd(h), SW_RESTORE); }
 std::uint32_t Win32Windows::CurrentProcessId() { return GetCurrentProcessId(); }
 
 std::vector<MonitorDesc> Win32Monitors::Enumerate() { return MonitorProbe::Enumerate(); }
@@ -50,7 +54,7 @@ Core::RectI Win32Positioner::Apply(WindowHandle h, Core::RectI target, bool dryR
 void Win32Positioner::Nudge(WindowHandle h) { WindowPositioner::Nudge(h); }
 
 void Win32Cloak::Init() { CloakControl::Init(); }
-bool Win32Cloak::SetCloak(WindowHandle h, bool cloak) { return CloakControl::SetCloak(h, cloak); }
+CloakResult Win32Cloak::SetCloak(WindowHandle h, bool cloak) { return CloakControl::SetCloak(h, cloak); }
 
 void Win32CloakStore::Save(const std::vector<Runtime::CloakRecord>& records) { CloakPersistence::Save(records); }
 std::vector<Runtime::CloakRecord> Win32CloakStore::LoadAndDelete() { return CloakPersistence::LoadAndDelete(); }

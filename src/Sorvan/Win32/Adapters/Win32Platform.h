@@ -8,6 +8,7 @@ namespace Sorvan::Win32 {
 class Win32Clock final : public Runtime::IClock {
 public:
     Tick NowMs() override;  // GetTickCount64
+    void Sleep(Tick ms) override;
 };
 
 class Win32Windows final : public Runtime::IWindows {
@@ -19,6 +20,7 @@ public:
     bool IsWindowVisible(WindowHandle h) override;
     bool IsIconic(WindowHandle h) override;
     bool IsZoomed(WindowHandle h) override;
+    bool IsHung(WindowHandle h) override;
     std::optional<Core::RectI> GetWindowRect(WindowHandle h) override;
     std::optional<Runtime::Point> GetCursorPos() override;
     bool IsLeftButtonDown() override;
@@ -42,7 +44,7 @@ public:
 class Win32Cloak final : public Runtime::ICloak {
 public:
     void Init() override;
-    bool SetCloak(WindowHandle h, bool cloak) override;
+    CloakResult SetCloak(WindowHandle h, bool cloak) override;
 };
 
 class Win32CloakStore final : public Runtime::ICloakStore {

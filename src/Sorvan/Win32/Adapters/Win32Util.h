@@ -14,4 +14,13 @@ inline WindowHandle FromHwnd(HWND h) { return static_cast<WindowHandle>(reinterp
 inline HMONITOR ToHmonitor(MonitorHandle h) { return reinterpret_cast<HMONITOR>(static_cast<std::intptr_t>(h)); }
 inline MonitorHandle FromHmonitor(HMONITOR h) { return static_cast<MonitorHandle>(reinterpret_cast<std::intptr_t>(h)); }
 
+// Whether the window's thread fails to answer within a short bound.
+// IsHungAppWindow notices a hang only seconds after it began; the bounded
+// probe catches one that began just now and costs at most its bound.
+inline bool IsHungWindow(HWND hwnd, UINT boundMs) {
+    if (IsHungAppWindow(hwnd)) return true;
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, boundMs, &answer) == 0;
+}
+
 }  // namespace Sorvan::Win32

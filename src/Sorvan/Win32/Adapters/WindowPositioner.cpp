@@ -13,7 +13,8 @@ namespace Sorvan::Win32 {
 
 static_assert(WindowPositioner::PlaceFlags ==
               (SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_NOCOPYBITS | SWP_NOSENDCHANGING | SWP_ASYNCWINDOWPOS));
-static_assert(WindowPositioner::NudgeFlags == (SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED));
+static_assert(WindowPositioner::NudgeFlags ==
+              (SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_ASYNCWINDOWPOS));
 
 Core::RectI WindowPositioner::Apply(WindowHandle handle, const Core::RectI& target, bool dryRun) {
     const HWND hwnd = ToHwnd(handle);
@@ -36,6 +37,7 @@ Core::RectI WindowPositioner::Apply(WindowHandle handle, const Core::RectI& targ
 void WindowPositioner::Nudge(WindowHandle handle) {
     const HWND hwnd = ToHwnd(handle);
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, NudgeFlags);
+    // Marks the client area for repainting; sends nothing to the window.
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 

@@ -16,8 +16,10 @@ struct WindowPositioner {
     // SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_NOCOPYBITS |
     // SWP_NOSENDCHANGING | SWP_ASYNCWINDOWPOS
     static constexpr unsigned PlaceFlags = 0x4534;
-    // SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED
-    static constexpr unsigned NudgeFlags = 0x37;
+    // SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED |
+    // SWP_ASYNCWINDOWPOS: posted to the window's thread, so a hung program
+    // does not stall the caller.
+    static constexpr unsigned NudgeFlags = 0x4037;
 };
 
 }  // namespace Sorvan::Win32

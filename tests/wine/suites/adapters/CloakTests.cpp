@@ -66,11 +66,11 @@ TEST(CloakControl, FallbackHideAndShowKeepTheWindowsState) {
         RECT before{};
         GetWindowRect(h, &before);
 
-        EXPECT_TRUE(CloakControl::SetCloak(handle, true)) << c.what;
+        EXPECT_TRUE(Succeeded(CloakControl::SetCloak(handle, true))) << c.what;
         EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(h) == FALSE; })) << c.what;
-        EXPECT_TRUE(CloakControl::SetCloak(handle, true)) << c.what << ": hiding a hidden window";
+        EXPECT_TRUE(Succeeded(CloakControl::SetCloak(handle, true))) << c.what << ": hiding a hidden window";
 
-        EXPECT_TRUE(CloakControl::SetCloak(handle, false)) << c.what;
+        EXPECT_TRUE(Succeeded(CloakControl::SetCloak(handle, false))) << c.what;
         EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(h) != FALSE; })) << c.what;
         EXPECT_EQ(IsZoomed(h) != FALSE, c.zoomed) << c.what;
         EXPECT_EQ(IsIconic(h) != FALSE, c.iconic) << c.what;
@@ -86,8 +86,8 @@ TEST(CloakControl, ShowingDoesNotTakeTheFocus) {
     const HWND hidden = driver.Open("title=SorvanCloakQuiet");
     const HWND active = driver.Open("title=SorvanCloakActive");
     ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == active; }));
-    ASSERT_TRUE(CloakControl::SetCloak(FromHwnd(hidden), true));
-    ASSERT_TRUE(CloakControl::SetCloak(FromHwnd(hidden), false));
+    ASSERT_TRUE(Succeeded(CloakControl::SetCloak(FromHwnd(hidden), true)));
+    ASSERT_TRUE(Succeeded(CloakControl::SetCloak(FromHwnd(hidden), false)));
     ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(hidden) != FALSE; }));
     driver.Send("ping");
     EXPECT_EQ(GetForegroundWindow(), active);
@@ -95,7 +95,7 @@ TEST(CloakControl, ShowingDoesNotTakeTheFocus) {
 
 TEST(CloakControl, AWindowThatIsGoneCountsAsUncloaked) {
     EXPECT_TRUE(CloakControl::IsUncloaked(0x7FFFFFF0));
-    EXPECT_TRUE(CloakControl::SetCloak(0x7FFFFFF0, true));
+    EXPECT_TRUE(Succeeded(CloakControl::SetCloak(0x7FFFFFF0, true)));
 }
 
 }  // namespace

@@ -50,8 +50,9 @@ TEST(TaskbarControl, HidesAndShowsEveryTaskbarWithItsMarker) {
     EXPECT_TRUE(state.Hidden());
     EXPECT_EQ(ReadShared(shell.MarkerPath()), "1");
     for (HWND s : secondaries) EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(s) == FALSE; }));
+    // The shows and hides are asynchronous: the shell's thread carries them out.
     if (primary.Handle()) {
-        EXPECT_FALSE(IsWindowVisible(primary.Handle()));
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(primary.Handle()) == FALSE; }));
     }
     EXPECT_FALSE(state.AnyTaskbarVisible(shell));
 
@@ -75,11 +76,16 @@ TEST(TaskbarControl, OnlySixteenSecondaryTaskbarsAreTouched) {
     Win32TaskbarShell shell(dir.File(L"taskbar-hidden"));
     TaskbarState state;
     ASSERT_TRUE(state.SetHidden(shell, true));
-    int hidden = 0;
-    for (HWND s : secondaries) hidden += IsWindowVisible(s) == FALSE;
-    EXPECT_EQ(hidden, 16);
+    const auto hiddenCount = [&] {
+        int hidden = 0;
+        for (HWND s : secondaries) hidden += IsWindowVisible(s) == FALSE;
+        return hidden;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return hiddenCount() == 16; }));
+    driver.Send("ping");  // the driver has pumped past every request by now
+    EXPECT_EQ(hiddenCount(), 16);
     state.SetHidden(shell, false);
-    for (HWND s : secondaries) EXPECT_TRUE(IsWindowVisible(s));
+    EXPECT_TRUE(WaitUntil([&] { return hiddenCount() == 0; }));
 }
 
 TEST(TaskbarControl, RecoverFromCrashShowsTheTaskbarsAnEarlierRunLeftHidden) {
@@ -95,7 +101,7 @@ TEST(TaskbarControl, RecoverFromCrashShowsTheTaskbarsAnEarlierRunLeftHidden) {
 
     TaskbarState fresh;  // a new process: no record of what was hidden
     EXPECT_TRUE(fresh.RecoverFromCrash(shell));
-    EXPECT_TRUE(IsWindowVisible(primary.Handle()));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(primary.Handle()) != FALSE; }));
     EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(secondaries[0]) != FALSE; }));
     EXPECT_FALSE(FileExists(shell.MarkerPath()));
 

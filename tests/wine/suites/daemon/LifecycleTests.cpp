@@ -260,7 +260,8 @@ TEST_F(DaemonLifecycle, KilledDaemonLeavesARecoveryFileTheNextStartUses) {
     Daemon next;
     ASSERT_TRUE(next.StartAndWait());
     EXPECT_TRUE(WaitUntil([&] { return Visible(a) && Visible(b); }));
-    EXPECT_FALSE(FileExists(RecoveryPath()));
+    // The shows are asynchronous: the file goes once they are seen.
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(RecoveryPath()); }));
     EXPECT_TRUE(next.WaitForOutput("restored " + HandleText(a) + " cloaked by a previous instance"));
     EXPECT_TRUE(next.WaitForOutput("restored " + HandleText(b) + " cloaked by a previous instance"));
     std::optional<StateDto> s = State();

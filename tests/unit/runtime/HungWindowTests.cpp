@@ -1,0 +1,261 @@
+// A program that stops pumping messages: what the daemon asks of its windows
+// takes effect only when it pumps again, and meanwhile the windows read as
+// before. The daemon's bookkeeping follows what it asked, a window keeps its
+// place, and no window is lost, neither while it hangs nor at the end.
+#include <gtest/gtest.h>
+
+#include "Scenarios.h"
+
+namespace Sorvan::Testing {
+namespace {
+
+using Runtime::Inbox;
+using Runtime::ReplySlot;
+using Runtime::WmMessage;
+
+std::vector<WindowHandle> Sorted(std::vector<WindowHandle> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+struct HungProgram : ::testing::Test {
+    WmHarness t;
+    V w;
+    void Boot(CloakMode mode, std::vector<std::string> titles = {"a", "b"}) {
+        t.desktop.Cloaking = mode;
+        w = OpenInLayoutOrder(t.desktop, titles);
+        t.desktop.SetForeground(w[0]);
+        t.Boot();
+        t.log.Clear();
+    }
+    bool Visible(WindowHandle h) { return t.desktop.Window(h).Visible; }
+};
+
+
+TEST_F(HungProgram, AnAskedShowStaysInTheRecoveryFileUntilItIsSeen) {
+    Boot(CloakMode::ShowWindow);
+    ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    ASSERT_FALSE(Visible(w[0]));
+    t.desktop.Freeze(w[0]);
+
+    ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    EXPECT_FALSE(Visible(w[0])) << "its program has not pumped yet";
+    EXPECT_TRUE(Visible(w[1]));
+    EXPECT_TRUE(t.wm().HiddenByUs().empty()) << "the hidden set follows what was asked";
+    EXPECT_EQ(t.wm().PendingShows(), V{w[0]});
+    EXPECT_EQ(t.desktop.RecoveryHandles(), V{w[0]}) << "a crash now must still show it";
+
+    // While it hangs it keeps its place: invisible on a shown workspace, yet
+    // not taken for a window its program hid.
+    for (int i = 0; i < 12; ++i) t.TickAfter(250);
+    EXPECT_EQ(t.TiledOrder(), (V{w[0], w[1]}));
+    EXPECT_TRUE(t.log.StartingWith("unmanage").empty());
+    EXPECT_EQ(t.desktop.RecoveryHandles(), V{w[0]});
+
+    t.desktop.Thaw(w[0]);
+    EXPECT_TRUE(Visible(w[0]));
+    t.TickAfter(250);
+    EXPECT_TRUE(t.wm().PendingShows().empty());
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+    EXPECT_EQ(t.TiledOrder(), (V{w[0], w[1]}));
+}
+
+TEST_F(HungProgram, HidingAWindowWhoseShowIsPendingKeepsItListedOnce) {
+    Boot(CloakMode::ShowWindow);
+    ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    t.desktop.Freeze(w[0]);
+    ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    ASSERT_EQ(t.wm().PendingShows(), V{w[0]});
+
+    ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    EXPECT_TRUE(t.wm().PendingShows().empty()) << "the hidden set holds it now";
+    EXPECT_EQ(Sorted(t.wm().HiddenByUs()), Sorted(V{w[0], w[1]}));
+    EXPECT_EQ(Sorted(t.desktop.RecoveryHandles()), Sorted(V{w[0], w[1]}));
+
+    // On the thaw it carries out the show and the hide in the order asked.
+    t.desktop.Thaw(w[0]);
+    EXPECT_FALSE(Visible(w[0]));
+}
+
+TEST_F(HungProgram, TheShellsCloakDoesNotWaitForTheProgram) {
+    Boot(CloakMode::Service);
+    t.desktop.Freeze(w[0]);
+    ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    EXPECT_TRUE(t.desktop.Window(w[0]).Cloaked);
+    ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    EXPECT_FALSE(t.desktop.Window(w[0]).Cloaked);
+    EXPECT_TRUE(t.wm().PendingShows().empty());
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+}
+
+TEST_F(HungProgram, AWindowLeftHiddenByACrashIsManagedOnceItsShowIsSeen) {
+    t.desktop.Cloaking = CloakMode::ShowWindow;
+    const WindowHandle a = t.desktop.OpenWindow("a.exe", "a");
+    const WindowHandle left = t.desktop.OpenWindow("b.exe", "left hidden");
+    t.desktop.Window(left).Visible = false;
+    t.desktop.RecoveryFile = std::vector<CloakRecord>{CloakRecord{left, std::nullopt, std::nullopt}};
+    t.desktop.Freeze(left);
+    t.desktop.SetForeground(a);
+    t.Boot();
+    EXPECT_EQ(t.TiledOrder(), V{a}) << "not visible yet when the windows were adopted";
+    EXPECT_EQ(t.desktop.RecoveryHandles(), V{left}) << "a crash now must still show it";
+
+    t.TickAfter(250);
+    EXPECT_EQ(t.desktop.RecoveryHandles(), V{left});
+    t.desktop.Thaw(left);
+    t.TickAfter(250);
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+    EXPECT_EQ(t.TiledOrder(), (V{a, left}));
+}
+
+TEST_F(HungProgram, TheFitCheckLeavesAHungWindowItsPlace) {
+    struct Case {
+        const char* what;
+        std::int32_t minWidth;
+        bool floatedAfterThaw;
+    };
+    const Case cases[] = {
+        {"it shrinks to its cell once it pumps", 0, false},
+        {"it cannot shrink: floated once it has acted", 1300, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WmHarness h;
+        const WindowHandle a = h.desktop.OpenWindow("a.exe", "a");
+        h.desktop.Window(a).MinWidth = c.minWidth;
+        h.desktop.SetForeground(a);
+        h.Boot();
+        h.TickAfter(250);
+        ASSERT_EQ(h.desktop.Window(a).Rect, WholeInnerArea);
+
+        // Hung, it is given the left half: it still reads as the whole area,
+        // at the corner of its new cell and far wider than it.
+        h.desktop.Freeze(a);
+        h.desktop.SetForeground(a);
+        h.Event(Ev::Show, h.desktop.OpenWindow("b.exe", "b"));
+        ASSERT_EQ(h.Managed(a).Applied, BspCellsOfThree[0]);
+        for (int i = 0; i < 12; ++i) h.TickAfter(250);
+        EXPECT_EQ(h.FloatingOrder(), V{}) << "not floated for not having moved";
+        EXPECT_EQ(h.TiledOrder().front(), a);
+        EXPECT_TRUE(h.Managed(a).VerifyPending) << "still checked, past the give-up time";
+
+        h.desktop.Thaw(a);
+        h.TickAfter(250);
+        EXPECT_EQ(h.FloatingOrder(), c.floatedAfterThaw ? V{a} : V{});
+        if (!c.floatedAfterThaw) {
+            EXPECT_FALSE(h.Managed(a).VerifyPending);
+        }
+    }
+}
+
+TEST_F(HungProgram, AWindowThatActedOnItsPlacementIsStillCheckedAsBefore) {
+    // Larger than its cell at the cell's corner, with a thread that answers:
+    // floated at the first check, hung program or not elsewhere.
+    Boot(CloakMode::ShowWindow, {"a"});
+    const WindowHandle b = t.desktop.OpenWindow("b.exe", "b");
+    t.desktop.Freeze(b);  // another program hangs; this one is fine
+    t.desktop.Window(w[0]).MinWidth = 1300;
+    t.desktop.SetForeground(w[0]);
+    t.Event(Ev::Show, b);
+    t.TickAfter(250);
+    EXPECT_EQ(t.FloatingOrder(), V{w[0]});
+    EXPECT_EQ(t.TiledOrder(), V{b});
+}
+
+// The end of the loop asks every show and then waits, bounded, for the
+// shows to be seen; the pipe is closed before that wait.
+struct ShutdownWait : ::testing::Test {
+    WmHarness t;
+    V w;
+    Tick loopEndedAt = 0;
+    V pendingWhenLoopEnded;
+
+    // "workspace 2" hides both windows; then, as the final clean-up begins
+    // to show them again, the program of the first one hangs.
+    void RunUntilStop(std::optional<Tick> thawAfter) {
+        t.desktop.Cloaking = CloakMode::ShowWindow;
+        w = OpenInLayoutOrder(t.desktop, {"a", "b"});
+        t.desktop.SetForeground(w[0]);
+        int cloakCalls = 0;
+        t.desktop.OnCall = [&](std::string_view call) {
+            if (call != "SetCloak" || ++cloakCalls != 3) return;
+            t.desktop.Freeze(w[0]);
+            if (thawAfter) t.desktop.ThawAfter(w[0], *thawAfter);
+        };
+        Inbox inbox;
+        auto sw = std::make_shared<ReplySlot>();
+        auto stop = std::make_shared<ReplySlot>();
+        inbox.TryWrite(WmMessage::Command(Protocol::CommandRequest{"workspace", std::string("2")}, sw));
+        inbox.TryWrite(WmMessage::Command(Protocol::CommandRequest{"stop", std::nullopt}, stop));
+        t.Create().Run(inbox, Runtime::StopToken{}, [this] {
+            loopEndedAt = t.desktop.Now();
+            pendingWhenLoopEnded = t.wm().PendingShows();
+        });
+        t.desktop.OnCall = nullptr;
+        ASSERT_EQ(stop->Wait(std::chrono::milliseconds(0), Runtime::StopToken{}), Ok("stopping"));
+        ASSERT_EQ(cloakCalls, 4) << "two hides, two shows";
+        ASSERT_EQ(pendingWhenLoopEnded, V{w[0]}) << "the pipe closes before the wait";
+    }
+};
+
+TEST_F(ShutdownWait, EveryWindowIsVisibleOnceTheHungProgramPumpsAgain) {
+    RunUntilStop(3000);
+    EXPECT_TRUE(t.desktop.Window(w[0]).Visible);
+    EXPECT_TRUE(t.desktop.Window(w[1]).Visible);
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+    // On the in-memory clock: the wait ended at the first poll after the thaw.
+    EXPECT_GE(t.desktop.Now() - loopEndedAt, 3000);
+    EXPECT_LT(t.desktop.Now() - loopEndedAt, 3100);
+    EXPECT_TRUE(t.log.StartingWith("show of").empty());
+}
+
+TEST_F(ShutdownWait, AWindowShownDuringTheWaitIsNotTakenOverOrPlaced) {
+    t.desktop.Cloaking = CloakMode::ShowWindow;
+    const WindowHandle a = t.desktop.OpenWindow("a.exe", "a");
+    const WindowHandle left = t.desktop.OpenWindow("b.exe", "left hidden");
+    t.desktop.Window(left).Visible = false;
+    t.desktop.RecoveryFile = std::vector<CloakRecord>{CloakRecord{left, std::nullopt, std::nullopt}};
+    t.desktop.Freeze(left);
+    t.desktop.ThawAfter(left, 1000);
+    t.desktop.SetForeground(a);
+    Inbox inbox;
+    inbox.TryWrite(WmMessage::Command(Protocol::CommandRequest{"stop", std::nullopt}, std::make_shared<ReplySlot>()));
+    t.Create().Run(inbox, Runtime::StopToken{});
+    EXPECT_TRUE(t.desktop.Window(left).Visible);
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+    EXPECT_EQ(t.wm().FindManaged(left), nullptr);
+    EXPECT_TRUE(t.desktop.PlacementsOf(left).empty());
+}
+
+TEST_F(ShutdownWait, AShowNotSeenWithinTheBoundStaysInTheRecoveryFile) {
+    RunUntilStop(std::nullopt);
+    EXPECT_FALSE(t.desktop.Window(w[0]).Visible);
+    EXPECT_TRUE(t.desktop.Window(w[1]).Visible);
+    EXPECT_EQ(t.desktop.RecoveryHandles(), V{w[0]}) << "for the next start to show";
+    EXPECT_GE(t.desktop.Now() - loopEndedAt, WindowManager::ShowWaitMs);
+    EXPECT_LT(t.desktop.Now() - loopEndedAt, WindowManager::ShowWaitMs + 100);
+    EXPECT_EQ(t.log.StartingWith("show of"),
+              Lines{"show of " + WmHarness::Hex(w[0]) + " not seen within 5 s — kept in the recovery file"});
+    // Once it pumps again, its show still happens.
+    t.desktop.Thaw(w[0]);
+    EXPECT_TRUE(t.desktop.Window(w[0]).Visible);
+}
+
+TEST_F(ShutdownWait, ShowsSeenAtOnceMeanNoWait) {
+    t.desktop.Cloaking = CloakMode::ShowWindow;
+    w = OpenInLayoutOrder(t.desktop, {"a", "b"});
+    t.desktop.SetForeground(w[0]);
+    std::size_t sleeps = 0;
+    t.desktop.OnCall = [&](std::string_view call) { sleeps += call == "Sleep"; };
+    Inbox inbox;
+    inbox.TryWrite(WmMessage::Command(Protocol::CommandRequest{"workspace", std::string("2")}, std::make_shared<ReplySlot>()));
+    inbox.TryWrite(WmMessage::Command(Protocol::CommandRequest{"stop", std::nullopt}, std::make_shared<ReplySlot>()));
+    t.Create().Run(inbox, Runtime::StopToken{});
+    t.desktop.OnCall = nullptr;
+    EXPECT_EQ(sleeps, 0u);
+    EXPECT_TRUE(t.desktop.Window(w[0]).Visible);
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+}
+
+}  // namespace
+}  // namespace Sorvan::Testing
