@@ -2,6 +2,7 @@
 // sorvand's start-up against an in-memory operating system: the console and
 // the log file as lists of lines, a journal of every system call in the order
 // it came, the in-memory desktop, and pipe clients the test drives.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -60,13 +61,16 @@ public:
     void Push(std::shared_ptr<FakeClient> client);
     AcceptResult Accept(const Runtime::StopToken& stop, Runtime::Signal* wake,
                         std::chrono::steady_clock::time_point until) override;
+    // As the real listener: closing a closed one does nothing.
     void Close() override {
+        if (closed_.exchange(true)) return;
         if (onClose) onClose();
     }
     std::function<void()> onClose;
 
 private:
     Runtime::WaitPoint m_;
+    std::atomic<bool> closed_{false};
     std::deque<std::shared_ptr<FakeClient>> pending_;
 };
 

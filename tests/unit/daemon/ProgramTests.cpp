@@ -244,9 +244,11 @@ TEST_F(DaemonStartup, NormalRunInOrderWithEverythingInTheLog) {
         "event-listener-started", "display-listener-started",
         // the loop thread reads the configuration while this one serves the pipe
         "loop-thread", "LoadConfig", "exists " + ConfigPath(),
-        // shutdown: the listeners, the pipe and the threads, the guard freed
-        // as soon as the pipe is gone, the pause, then the log
-        "event-listener-stopped", "display-listener-stopped", "pipe-closed", "listeners-joined", "guard-released",
+        // the pipe closes as soon as the loop has ended
+        "pipe-closed",
+        // shutdown: the listeners and the threads, the guard freed, the
+        // pause, then the log
+        "event-listener-stopped", "display-listener-stopped", "listeners-joined", "guard-released",
         "sleep 300",
         "log-closed", "guard-closed", "ctrl-handler-cleared"};
     EXPECT_EQ(sys.Journal(), expected);
