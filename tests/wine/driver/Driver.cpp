@@ -65,7 +65,10 @@
 //   query HWND             "ok exists=0", or "ok exists=1 visible=V iconic=I
 //                          zoomed=Z x=X y=Y w=W h=H style=0x.. exstyle=0x.. title=TEXT"
 //   freeze MS              answers, then stops pumping messages for MS ms
-//                          (a hung application)
+//                          (a hung application); other commands wait until
+//                          it ends
+//   thaw                   "ok"; when it is the next line during a freeze, it
+//                          ends the freeze at once (the application recovers)
 //   ping                   "ok"
 //   quit [CODE]            destroys the remaining windows (announcing each),
 //                          answers "ok" and exits with CODE (default 0)
@@ -474,6 +477,7 @@ Outcome Run(std::string_view line) {
         if (!v || *v < 0) return {"err freeze takes a time in ms"};
         return {"ok", std::nullopt, static_cast<DWORD>(*v)};
     }
+    if (cmd == "thaw") return {"ok"};  // no freeze on: nothing to end
     if (cmd == "cursor") {
         auto x = ParseInt32(NextWord(rest)), y = ParseInt32(NextWord(rest));
         if (!x || !y) return {"err cursor takes X Y"};
@@ -662,6 +666,13 @@ struct Inbox {
         if (ended) return std::string("quit");
         return std::nullopt;
     }
+    // Takes the next line when it is "thaw".
+    bool TakeThaw() {
+        std::lock_guard<std::mutex> g(lock);
+        if (lines.empty() || lines.front() != "thaw") return false;
+        lines.pop_front();
+        return true;
+    }
 };
 
 Inbox g_inbox;
@@ -689,6 +700,20 @@ void ReadInput() {
     g_inbox.End();
 }
 
+// Pumps nothing for `ms`, unless "thaw" comes next; lines that come meanwhile wait their turn.
+void Freeze(DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+        WaitForSingleObject(g_inbox.ready, static_cast<DWORD>(end - now));
+        if (g_inbox.TakeThaw()) {
+            Answer("ok");
+            break;
+        }
+    }
+    // The wait may have taken the signal of a line or of Ctrl+C: the serving loop looks again.
+    SetEvent(g_inbox.ready);
+}
+
 BOOL WINAPI OnConsoleCtrl(DWORD type) {
     if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT) {
         g_interrupted = true;
@@ -714,7 +739,7 @@ int Serve() {
             Outcome o = Run(*line);
             Answer(o.answer);
             if (o.exitCode) return *o.exitCode;
-            if (o.freezeMs > 0) Sleep(o.freezeMs);
+            if (o.freezeMs > 0) Freeze(o.freezeMs);
             PumpMessages();
         }
     }

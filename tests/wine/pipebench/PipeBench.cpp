@@ -20,6 +20,12 @@
 //       n=.. median_us=.. p90_us=.. max_us=..": the time from the reply to the
 //       end. Against a server that waits for its client to close first (the
 //       bare echo) it never ends.
+//   pipe-bench.exe timed PIPE
+//       One request line from standard input at a time, until its end: open,
+//       write, read the reply, close, as "rtt" does; then prints "timed US
+//       REPLY" (the round trip in microseconds and the reply line), or
+//       "timed fail" when the exchange broke. The caller can change the scene
+//       between two requests (scripts/bench freezes the windows' program).
 #include <windows.h>
 
 #include <algorithm>
@@ -184,6 +190,38 @@ int End(int argc, wchar_t** argv) {
     return 0;
 }
 
+int Timed(int argc, wchar_t** argv) {
+    if (argc != 3) return 2;
+    const std::wstring path = PipePath(argv[2]);
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    std::string pending;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        pending.append(buffer, got);
+        for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            std::string request = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (!request.empty() && request.back() == '\r') request.pop_back();
+            std::string reply;
+            LARGE_INTEGER t0, t1;
+            QueryPerformanceCounter(&t0);
+            const bool ok = RoundTrip(path, request, reply);
+            QueryPerformanceCounter(&t1);
+            const double us =
+                static_cast<double>(t1.QuadPart - t0.QuadPart) * 1e6 / static_cast<double>(freq.QuadPart);
+            char stamp[64];
+            std::snprintf(stamp, sizeof stamp, "timed %.0f ", us);
+            std::string line = ok ? stamp : "timed fail";  // appended, clear of a false -Wrestrict
+            if (ok) line += reply;
+            Say(line);
+        }
+    }
+    return 0;
+}
+
 // ---- the bare server ----
 
 struct Instance {
@@ -281,8 +319,9 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"rtt") return Rtt(argc, argv);
     if (mode == L"echo") return Echo(argc, argv);
     if (mode == L"end") return End(argc, argv);
+    if (mode == L"timed") return Timed(argc, argv);
     std::fputs("usage: pipe-bench.exe record PIPE FILE REQUEST... | echo PIPE FILE | rtt ROUNDS PIPE... -- "
-               "REQUEST... | end ROUNDS PIPE REQUEST\n",
+               "REQUEST... | end ROUNDS PIPE REQUEST | timed PIPE\n",
                stderr);
     return 2;
 }

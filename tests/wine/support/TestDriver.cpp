@@ -135,6 +135,7 @@ bool TestDriver::SetMinimumSize(HWND h, int w, int height) {
     return Ok("minsize " + H(h) + " " + N(w) + " " + N(height));
 }
 bool TestDriver::Freeze(unsigned ms) { return Ok("freeze " + N(ms)); }
+bool TestDriver::Thaw() { return Ok("thaw"); }
 bool TestDriver::Ping() { return Ok("ping"); }
 
 std::optional<WindowState> TestDriver::Query(HWND h) {

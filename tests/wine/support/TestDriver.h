@@ -71,6 +71,8 @@ public:
     bool SetMinimumSize(HWND h, int w, int height);
     // The driver answers, then stops pumping its messages for `ms`.
     bool Freeze(unsigned ms);
+    // Ends a freeze at once when no other command waits before it; "ok" also without one.
+    bool Thaw();
     bool Ping();
     std::optional<WindowState> Query(HWND h);
     // Asks the driver to end with `code`; its exit code, or -1 when it did not end.

@@ -204,6 +204,19 @@ TEST_F(DriverCommands, FreezeMakesTheWindowHangUntilItPumpsAgain) {
     EXPECT_TRUE(driver.Ping()) << driver.LastAnswer();
 }
 
+TEST_F(DriverCommands, ThawEndsAFreezeAtOnce) {
+    HWND h = driver.Open(WindowSpec{.title = UniqueName("thawed")});
+    ASSERT_NE(h, nullptr) << driver.LastAnswer();
+    DWORD_PTR result = 0;
+    // Far longer than the driver's answer may take: only the thaw ends it in time.
+    ASSERT_TRUE(driver.Freeze(60000)) << driver.LastAnswer();
+    EXPECT_EQ(SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &result), 0);
+    ASSERT_TRUE(driver.Thaw()) << driver.LastAnswer();
+    EXPECT_NE(SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result), 0) << "it pumps again";
+    EXPECT_TRUE(driver.Thaw()) << "without a freeze on, thaw is answered too";
+    EXPECT_TRUE(driver.Ping()) << driver.LastAnswer();
+}
+
 TEST_F(DriverCommands, AnAnswerThatComesTooLateIsNotTakenForTheNextOne) {
     HWND h = driver.Open(WindowSpec{.title = UniqueName("late")});
     ASSERT_NE(h, nullptr) << driver.LastAnswer();
