@@ -103,9 +103,14 @@ TEST_F(DriverEvents, ADragMovesTheWindowBetweenItsStartAndItsEnd) {
     ASSERT_TRUE(driver.DragStart(h)) << driver.LastAnswer();
     ASSERT_TRUE(driver.Drag(h, 500, 300, 700, 450, POINT{900, 500})) << driver.LastAnswer();
     ASSERT_TRUE(recorder.WaitForWindowEvent(EVENT_SYSTEM_MOVESIZEEND, h, mark));
-    const std::vector<DWORD> ids = EventsAbout(h, mark);
+    std::vector<DWORD> ids = EventsAbout(h, mark);
+    // The placement before the drag may reach the hook after the mark: the
+    // drag's own events begin at its start, which comes after it.
+    const auto start = std::find(ids.begin(), ids.end(), static_cast<DWORD>(EVENT_SYSTEM_MOVESIZESTART));
+    ASSERT_NE(start, ids.end());
+    ASSERT_TRUE(std::all_of(ids.begin(), start, [](DWORD id) { return id == EVENT_OBJECT_LOCATIONCHANGE; }));
+    ids.erase(ids.begin(), start);
     ASSERT_GE(ids.size(), 3u);
-    EXPECT_EQ(ids.front(), static_cast<DWORD>(EVENT_SYSTEM_MOVESIZESTART));
     EXPECT_EQ(ids.back(), static_cast<DWORD>(EVENT_SYSTEM_MOVESIZEEND));
     EXPECT_EQ(std::count(ids.begin(), ids.end(), static_cast<DWORD>(EVENT_OBJECT_LOCATIONCHANGE)), 4)
         << "one location change for each step";
