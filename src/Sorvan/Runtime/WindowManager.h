@@ -319,7 +319,14 @@ private:
     OrderedMap<WindowHandle, CloakRecord> leftHidden_;
     // Shows asked of a window's thread (the fallback) and not seen yet; kept in
     // the recovery file so a crash in between still restores the window.
-    OrderedMap<WindowHandle, CloakRecord> pendingShows_;
+    struct PendingShow {
+        CloakRecord Record;
+        Tick AskedAt = 0;
+    };
+    OrderedMap<WindowHandle, PendingShow> pendingShows_;
+    // A thread that answers has long since carried out a show asked this
+    // long ago; a window still not visible then was hidden by its program.
+    static constexpr Tick PendingShowAnsweredMs = 5000;
     std::uint32_t ownPid_;
     bool paused_;
     std::vector<PendingNudge> pendingNudges_;

@@ -78,8 +78,8 @@ void WindowManager::SaveCloaked() {
     std::vector<CloakRecord> records;
     records.reserve(cloaked_.Size() + leftHidden_.Size());
     for (const auto& [h, record] : cloaked_) records.push_back(record);
-    for (const auto& [h, record] : pendingShows_)
-        if (!cloaked_.Contains(h)) records.push_back(record);
+    for (const auto& [h, pending] : pendingShows_)
+        if (!cloaked_.Contains(h)) records.push_back(pending.Record);
     for (const auto& [h, record] : leftHidden_)
         if (!cloaked_.Contains(h) && !pendingShows_.Contains(h)) records.push_back(record);
     platform_.CloakStore.Save(records);
@@ -113,16 +113,23 @@ CloakResult WindowManager::TryShow(WindowHandle h) {
 
 void WindowManager::NoteShow(const CloakRecord& record, CloakResult result) {
     if (result != CloakResult::Asked || platform_.Windows.IsWindowVisible(record.Hwnd)) return;
-    pendingShows_.Set(record.Hwnd, record);
+    pendingShows_.Set(record.Hwnd, PendingShow{record, Now()});
 }
 
 void WindowManager::CheckPendingShows(bool adoptShown) {
     if (pendingShows_.Empty()) return;
+    const Tick now = Now();
     std::vector<WindowHandle> seen;
-    for (const auto& [h, record] : pendingShows_)
-        if (!IsWindowAlive(h) || platform_.Windows.IsWindowVisible(h)) seen.push_back(h);
-    if (seen.empty()) return;
+    std::vector<WindowHandle> done;  // carried out, then hidden by its program
+    for (const auto& [h, pending] : pendingShows_) {
+        if (!IsWindowAlive(h) || platform_.Windows.IsWindowVisible(h))
+            seen.push_back(h);
+        else if (now - pending.AskedAt >= PendingShowAnsweredMs && !platform_.Windows.IsHung(h))
+            done.push_back(h);
+    }
+    if (seen.empty() && done.empty()) return;
     for (WindowHandle h : seen) pendingShows_.Erase(h);
+    for (WindowHandle h : done) pendingShows_.Erase(h);
     SaveCloaked();
     // A shown window that is not managed yet (one a previous instance left
     // hidden, shown at start after the adoption had passed it by) is taken
@@ -141,7 +148,7 @@ void WindowManager::AwaitPendingShows(Tick boundMs) {
         platform_.Clock.Sleep(PollMs);
         CheckPendingShows(false);
     }
-    for (const auto& [h, record] : pendingShows_)
+    for (const auto& [h, pending] : pendingShows_)
         Log("show of " + HandleText(h) + " not seen within " + std::to_string(boundMs / 1000) +
             " s — kept in the recovery file");
 }

@@ -77,6 +77,24 @@ TEST_F(HungProgram, HidingAWindowWhoseShowIsPendingKeepsItListedOnce) {
     EXPECT_FALSE(Visible(w[0]));
 }
 
+// Its program pumps again and hides the window itself (to the tray, say)
+// before the daemon has seen the show: once its thread answers, the show was
+// carried out, and the window is not kept in the recovery file for good.
+TEST_F(HungProgram, AShowItsProgramUndidLeavesTheRecoveryFile) {
+    Boot(CloakMode::ShowWindow);
+    ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    t.desktop.Freeze(w[0]);
+    ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    ASSERT_EQ(t.wm().PendingShows(), V{w[0]});
+
+    t.desktop.Thaw(w[0]);
+    t.desktop.Hide(w[0]);
+    t.Event(Ev::Hide, w[0]);
+    for (int i = 0; i < 24; ++i) t.TickAfter(250);
+    EXPECT_TRUE(t.wm().PendingShows().empty());
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+}
+
 TEST_F(HungProgram, TheShellsCloakDoesNotWaitForTheProgram) {
     Boot(CloakMode::Service);
     t.desktop.Freeze(w[0]);
@@ -152,6 +170,13 @@ TEST_F(HungProgram, AWindowThatActedOnItsPlacementIsStillCheckedAsBefore) {
     // Larger than its cell at the cell's corner, with a thread that answers:
     // floated at the first check, hung program or not elsewhere.
     Boot(CloakMode::ShowWindow, {"a"});
+    // Already as large as it can be at its next cell's corner: the placement
+    // leaves it where it was, so only the probe of its thread, which answers,
+    // tells it from a hung window that has not acted yet.
+    t.desktop.Window(w[0]).MinWidth = 1300;
+    t.desktop.SetRect(w[0], RectI{8, 8, 1300, 1024});
+    t.TickAfter(250);
+    ASSERT_EQ(t.FloatingOrder(), V{});
     const WindowHandle b = t.desktop.OpenWindow("b.exe", "b");
     t.desktop.Freeze(b);  // another program hangs; this one is fine
     t.desktop.Window(w[0]).MinWidth = 1300;

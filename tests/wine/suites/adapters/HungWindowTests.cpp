@@ -25,9 +25,10 @@ namespace {
 // Release, then pumps until the window is gone.
 class HungWindow {
 public:
-    explicit HungWindow(bool maximized = false) {
+    enum class Shown { Normal, Maximized, Hidden };
+    explicit HungWindow(Shown shown = Shown::Normal) {
         pump_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        thread_ = std::thread([this, maximized] {
+        thread_ = std::thread([this, shown] {
             static const wchar_t* const ClassName = L"SorvanHungWindow";
             WNDCLASSW wc{};
             wc.lpfnWndProc = DefWindowProcW;
@@ -36,7 +37,7 @@ public:
             RegisterClassW(&wc);  // a second registration fails harmlessly
             HWND h = CreateWindowExW(0, ClassName, L"SorvanHung", WS_OVERLAPPEDWINDOW, 120, 110, 400, 300, nullptr,
                                      nullptr, wc.hInstance, nullptr);
-            ShowWindow(h, maximized ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE);
+            if (shown != Shown::Hidden) ShowWindow(h, shown == Shown::Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE);
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
             hwnd_.store(h);
@@ -108,7 +109,7 @@ TEST(HungWindow, EveryCallOnItReturnsAndTakesEffectOnceItPumps) {
         {"focusing", false, [](WindowHandle h) { Win32::FocusControl::Focus(h); }, nullptr},
     };
     for (const Case& c : cases) {
-        HungWindow w(c.maximized);
+        HungWindow w(c.maximized ? HungWindow::Shown::Maximized : HungWindow::Shown::Normal);
         ASSERT_NE(w.Handle(), nullptr) << c.what;
         EXPECT_TRUE(ReturnsWhileHung(w, [&] { c.call(w.Hwnd()); })) << c.what << " waited for the hung thread";
         if (c.done) {
@@ -128,12 +129,13 @@ TEST(HungWindow, TheHidingFallbackAsksAndTheWindowActsOnItLater) {
         EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(w.Handle()) == FALSE; }));
     }
     {
-        HungWindow w;
-        ShowWindowAsync(w.Handle(), SW_HIDE);  // carried out once it pumps
+        // Hidden from the start, so only the asked show can make it visible.
+        HungWindow w(HungWindow::Shown::Hidden);
+        ASSERT_EQ(IsWindowVisible(w.Handle()), FALSE);
         CloakResult result = CloakResult::NotDone;
         EXPECT_TRUE(ReturnsWhileHung(w, [&] { result = Win32::CloakControl::SetCloak(w.Hwnd(), false); }));
         EXPECT_EQ(result, CloakResult::Asked);
-        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(w.Handle()) != FALSE; })) << "hidden, then shown, in order";
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(w.Handle()) != FALSE; })) << "shown once it pumps";
     }
 }
 
