@@ -69,7 +69,9 @@ struct MemoryDesktop::Parts {
     struct Positioner final : Runtime::IPositioner {
         MemoryDesktop& d;
         explicit Positioner(MemoryDesktop& desk) : d(desk) {}
-        RectI Apply(WindowHandle h, RectI target, bool dryRun) override { return d.Apply(h, target, dryRun); }
+        RectI Apply(WindowHandle h, RectI target, bool dryRun, std::optional<RectI>& before) override {
+            return d.Apply(h, target, dryRun, before);
+        }
         void Nudge(WindowHandle h) override { d.Nudge(h); }
     };
     struct Cloak final : Runtime::ICloak {
@@ -548,9 +550,10 @@ void MemoryDesktop::RestoreWindow(WindowHandle h) {
 
 // ---- placing ----
 
-RectI MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
+RectI MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun, std::optional<RectI>& before) {
     Called("Apply");
     FakeWindow* w = Find(h);
+    before = w && !w->RectFails ? std::optional<RectI>(w->Rect) : std::nullopt;
     const FrameInsets f = w ? w->Frame : FrameInsets{};
     const RectI applied{Saturate(static_cast<std::int64_t>(target.X) - f.Left),
                         Saturate(static_cast<std::int64_t>(target.Y) - f.Top),

@@ -261,7 +261,7 @@ public:
     void RestoreWindow(WindowHandle h);
     std::vector<MonitorDesc> EnumerateMonitors();
     MonitorHandle MonitorForWindow(WindowHandle h);
-    RectI Apply(WindowHandle h, RectI target, bool dryRun);
+    RectI Apply(WindowHandle h, RectI target, bool dryRun, std::optional<RectI>& before);
     void Nudge(WindowHandle h);
     CloakResult SetCloak(WindowHandle h, bool cloak);
     void SaveRecovery(const std::vector<CloakRecord>& records);

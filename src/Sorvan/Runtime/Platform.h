@@ -67,8 +67,10 @@ public:
 class IPositioner {
 public:
     virtual ~IPositioner() = default;
-    // The outer rectangle passed (or, in dry-run mode, that would be passed) to SetWindowPos.
-    virtual RectI Apply(WindowHandle h, RectI target, bool dryRun) = 0;
+    // The outer rectangle passed (or, in dry-run mode, that would be passed)
+    // to SetWindowPos; `before` receives the outer rectangle the window had,
+    // which the placement reads anyway (absent when it could not be read).
+    virtual RectI Apply(WindowHandle h, RectI target, bool dryRun, std::optional<RectI>& before) = 0;
     virtual void Nudge(WindowHandle h) = 0;
 };
 

@@ -17,8 +17,8 @@ void WindowManager::Retile(std::int32_t monitor) {
     const auto place = [&](ManagedWindow& w, RectI cell) {
         // Where it stood before, so the fit check can tell a window that has
         // not acted on the placement yet (its program is hung) from one that did.
-        const std::optional<RectI> before = dryRun_ ? std::nullopt : TryGetRect(w.Hwnd);
-        const RectI applied = platform_.Positioner.Apply(w.Hwnd, cell, dryRun_);
+        std::optional<RectI> before;
+        const RectI applied = platform_.Positioner.Apply(w.Hwnd, cell, dryRun_, before);
         if (dryRun_) return;
         w.PlacedFrom = before;
         w.Applied = applied;

@@ -48,8 +48,9 @@ std::uint32_t Win32Windows::CurrentProcessId() { return GetCurrentProcessId(); }
 std::vector<MonitorDesc> Win32Monitors::Enumerate() { return MonitorProbe::Enumerate(); }
 MonitorHandle Win32Monitors::MonitorForWindow(WindowHandle h) { return MonitorProbe::MonitorForWindow(h); }
 
-Core::RectI Win32Positioner::Apply(WindowHandle h, Core::RectI target, bool dryRun) {
-    return WindowPositioner::Apply(h, target, dryRun);
+Core::RectI Win32Positioner::Apply(WindowHandle h, Core::RectI target, bool dryRun,
+                                   std::optional<Core::RectI>& before) {
+    return WindowPositioner::Apply(h, target, dryRun, &before);
 }
 void Win32Positioner::Nudge(WindowHandle h) { WindowPositioner::Nudge(h); }
 

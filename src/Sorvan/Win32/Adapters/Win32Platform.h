@@ -37,7 +37,7 @@ public:
 
 class Win32Positioner final : public Runtime::IPositioner {
 public:
-    Core::RectI Apply(WindowHandle h, Core::RectI target, bool dryRun) override;
+    Core::RectI Apply(WindowHandle h, Core::RectI target, bool dryRun, std::optional<Core::RectI>& before) override;
     void Nudge(WindowHandle h) override;
 };
 
