@@ -18,6 +18,19 @@ std::vector<WindowHandle> Sorted(std::vector<WindowHandle> v) {
     return v;
 }
 
+// A visible window in front and one a crashed instance left hidden (in
+// the recovery file), whose program hangs: {the visible one, the hidden one}.
+std::pair<WindowHandle, WindowHandle> LeftHiddenByACrash(WmHarness& t) {
+    t.desktop.Cloaking = CloakMode::ShowWindow;
+    const WindowHandle a = t.desktop.OpenWindow("a.exe", "a");
+    const WindowHandle left = t.desktop.OpenWindow("b.exe", "left hidden");
+    t.desktop.Window(left).Visible = false;
+    t.desktop.RecoveryFile = std::vector<CloakRecord>{CloakRecord{left, std::nullopt, std::nullopt}};
+    t.desktop.Freeze(left);
+    t.desktop.SetForeground(a);
+    return {a, left};
+}
+
 struct HungProgram : ::testing::Test {
     WmHarness t;
     V w;
@@ -107,13 +120,7 @@ TEST_F(HungProgram, TheShellsCloakDoesNotWaitForTheProgram) {
 }
 
 TEST_F(HungProgram, AWindowLeftHiddenByACrashIsManagedOnceItsShowIsSeen) {
-    t.desktop.Cloaking = CloakMode::ShowWindow;
-    const WindowHandle a = t.desktop.OpenWindow("a.exe", "a");
-    const WindowHandle left = t.desktop.OpenWindow("b.exe", "left hidden");
-    t.desktop.Window(left).Visible = false;
-    t.desktop.RecoveryFile = std::vector<CloakRecord>{CloakRecord{left, std::nullopt, std::nullopt}};
-    t.desktop.Freeze(left);
-    t.desktop.SetForeground(a);
+    const auto [a, left] = LeftHiddenByACrash(t);
     t.Boot();
     EXPECT_EQ(t.TiledOrder(), V{a}) << "not visible yet when the windows were adopted";
     EXPECT_EQ(t.desktop.RecoveryHandles(), V{left}) << "a crash now must still show it";
@@ -235,14 +242,8 @@ TEST_F(ShutdownWait, EveryWindowIsVisibleOnceTheHungProgramPumpsAgain) {
 }
 
 TEST_F(ShutdownWait, AWindowShownDuringTheWaitIsNotTakenOverOrPlaced) {
-    t.desktop.Cloaking = CloakMode::ShowWindow;
-    const WindowHandle a = t.desktop.OpenWindow("a.exe", "a");
-    const WindowHandle left = t.desktop.OpenWindow("b.exe", "left hidden");
-    t.desktop.Window(left).Visible = false;
-    t.desktop.RecoveryFile = std::vector<CloakRecord>{CloakRecord{left, std::nullopt, std::nullopt}};
-    t.desktop.Freeze(left);
+    const auto [a, left] = LeftHiddenByACrash(t);
     t.desktop.ThawAfter(left, 1000);
-    t.desktop.SetForeground(a);
     Inbox inbox;
     inbox.TryWrite(WmMessage::Command(Protocol::CommandRequest{"stop", std::nullopt}, std::make_shared<ReplySlot>()));
     t.Create().Run(inbox, Runtime::StopToken{});
