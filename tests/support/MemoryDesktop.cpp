@@ -69,9 +69,7 @@ struct MemoryDesktop::Parts {
     struct Positioner final : Runtime::IPositioner {
         MemoryDesktop& d;
         explicit Positioner(MemoryDesktop& desk) : d(desk) {}
-        RectI Apply(WindowHandle h, RectI target, bool dryRun, std::optional<RectI>& before) override {
-            return d.Apply(h, target, dryRun, before);
-        }
+        RectI Apply(WindowHandle h, RectI target, bool dryRun) override { return d.Apply(h, target, dryRun); }
         void Nudge(WindowHandle h) override { d.Nudge(h); }
     };
     struct Cloak final : Runtime::ICloak {
@@ -107,6 +105,10 @@ struct MemoryDesktop::Parts {
         bool AnyTaskbarVisible() override { return d.AnyTaskbarVisible(); }
         bool RecoverFromCrash() override { return d.RecoverTaskbarFromCrash(); }
         bool IsHidden() override { return d.TaskbarHiddenFlag; }
+        std::vector<WindowHandle> Windows() override {
+            d.Called("TaskbarWindows");
+            return d.TaskbarWindows();
+        }
     };
     struct ConfigSource final : Runtime::IConfigSource {
         MemoryDesktop& d;
@@ -365,6 +367,7 @@ void MemoryDesktop::Advance(Tick ms) {
     now_ += ms;
     for (auto& [h, w] : windows_)
         if (w.ThawAt && *w.ThawAt <= now_) Thaw(h);
+    RunQueued(false);
 }
 
 void MemoryDesktop::Freeze(WindowHandle h) { Window(h).Frozen = true; }
@@ -373,19 +376,77 @@ void MemoryDesktop::Thaw(WindowHandle h) {
     FakeWindow& w = Window(h);
     w.Frozen = false;
     w.ThawAt.reset();
-    std::vector<std::function<void()>> deferred = std::move(w.Deferred);
-    w.Deferred.clear();
-    for (const auto& change : deferred) change();
+    RunQueued(true, h);
 }
 
 void MemoryDesktop::ThawAfter(WindowHandle h, Tick ms) { Window(h).ThawAt = now_ + ms; }
 
-void MemoryDesktop::OnWindowThread(FakeWindow& w, std::function<void()> change) {
-    if (w.Frozen) {
-        w.Deferred.push_back(std::move(change));
-    } else {
+void MemoryDesktop::ThawShell() {
+    shellFrozen_ = false;
+    RunQueued(true, ShellThread);
+}
+
+void MemoryDesktop::Pump() { RunQueued(true); }
+
+std::size_t MemoryDesktop::Queued(WindowHandle h) const {
+    return static_cast<std::size_t>(
+        std::count_if(queue_.begin(), queue_.end(), [&](const QueuedChange& c) { return c.Thread == h; }));
+}
+
+bool MemoryDesktop::ThreadFrozen(WindowHandle thread) const {
+    if (thread == ShellThread) return shellFrozen_;
+    auto it = windows_.find(thread);
+    return it != windows_.end() && it->second.Frozen;
+}
+
+void MemoryDesktop::OnThread(WindowHandle thread, std::function<void()> change) {
+    Tick due = now_ + std::max<Tick>(0, AskDelay);
+    bool waits = false;
+    for (const QueuedChange& c : queue_) {
+        if (c.Thread != thread) continue;
+        due = std::max(due, c.Due);  // a thread carries its asks out in order
+        waits = true;
+    }
+    if (!waits && due <= now_ && !ThreadFrozen(thread)) {
+        change();
+        return;
+    }
+    queue_.push_back(QueuedChange{thread, due, nextSeq_++, std::move(change)});
+}
+
+void MemoryDesktop::RunQueued(bool all, std::optional<WindowHandle> only) {
+    while (true) {
+        // The earliest change that may run: the first of its thread, on a
+        // thread that pumps, and due (unless all are run).
+        std::size_t pick = queue_.size();
+        std::vector<WindowHandle> seen;
+        for (std::size_t i = 0; i < queue_.size(); ++i) {
+            const QueuedChange& c = queue_[i];
+            if (std::find(seen.begin(), seen.end(), c.Thread) != seen.end()) continue;
+            seen.push_back(c.Thread);
+            if ((only && c.Thread != *only) || ThreadFrozen(c.Thread) || (!all && c.Due > now_)) continue;
+            if (pick == queue_.size() || c.Due < queue_[pick].Due ||
+                (c.Due == queue_[pick].Due && c.Seq < queue_[pick].Seq))
+                pick = i;
+        }
+        if (pick == queue_.size()) return;
+        std::function<void()> change = std::move(queue_[pick].Change);
+        queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(pick));
         change();
     }
+}
+
+bool MemoryDesktop::IsTaskbarHandle(WindowHandle h) const {
+    const std::vector<WindowHandle> bars = TaskbarWindows();
+    return std::find(bars.begin(), bars.end(), h) != bars.end();
+}
+
+std::vector<WindowHandle> MemoryDesktop::TaskbarWindows() const {
+    std::vector<WindowHandle> out;
+    if (PrimaryTaskbar) out.push_back(PrimaryTaskbarHwnd);
+    for (std::size_t i = 0; i < SecondaryTaskbars.size() && i < 16; ++i)
+        out.push_back(PrimaryTaskbarHwnd + 0x10 * static_cast<WindowHandle>(i + 1));
+    return out;
 }
 
 void MemoryDesktop::PassForegroundOn(WindowHandle from) {
@@ -481,11 +542,12 @@ std::vector<WindowHandle> MemoryDesktop::TopLevelWindows() {
 
 bool MemoryDesktop::IsWindow(WindowHandle h) {
     Called("IsWindow");
-    return Find(h) != nullptr;
+    return Find(h) != nullptr || IsTaskbarHandle(h);
 }
 
 bool MemoryDesktop::IsWindowVisible(WindowHandle h) {
     Called("IsWindowVisible");
+    if (h == PrimaryTaskbarHwnd && PrimaryTaskbar) return PrimaryTaskbar->Visible;
     const FakeWindow* w = Find(h);
     return w && w->Visible;
 }
@@ -498,8 +560,10 @@ bool MemoryDesktop::IsIconic(WindowHandle h) {
 
 bool MemoryDesktop::IsHung(WindowHandle h) {
     Called("IsHung");
+    // The probe waits behind what the thread has yet to carry out.
+    if (IsTaskbarHandle(h)) return shellFrozen_ || Queued(ShellThread) > 0;
     const FakeWindow* w = Find(h);
-    return w && w->Frozen;
+    return w && (w->Frozen || Queued(h) > 0);
 }
 
 bool MemoryDesktop::IsZoomed(WindowHandle h) {
@@ -536,24 +600,26 @@ void MemoryDesktop::RestoreWindow(WindowHandle h) {
     FakeWindow* found = Find(h);
     if (!found) return;
     OnWindowThread(*found, [this, h] {
-        FakeWindow* w = Find(h);
-        if (!w) return;
-        if (w->Maximized || w->Minimized) w->Rect = w->RestoreRect;
-        w->Maximized = false;
-        w->Minimized = false;
-        // SW_RESTORE shows and activates the window too.
-        w->Visible = true;
-        foreground_ = h;
-        Raise(h);
+        if (Find(h)) Restore(h);
     });
+}
+
+void MemoryDesktop::Restore(WindowHandle h) {
+    FakeWindow& w = Window(h);
+    if (w.Maximized || w.Minimized) w.Rect = w.RestoreRect;
+    w.Maximized = false;
+    w.Minimized = false;
+    // SW_RESTORE shows and activates the window too.
+    w.Visible = true;
+    foreground_ = h;
+    Raise(h);
 }
 
 // ---- placing ----
 
-RectI MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun, std::optional<RectI>& before) {
+RectI MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
     Called("Apply");
     FakeWindow* w = Find(h);
-    before = w && !w->RectFails ? std::optional<RectI>(w->Rect) : std::nullopt;
     const FrameInsets f = w ? w->Frame : FrameInsets{};
     const RectI applied{Saturate(static_cast<std::int64_t>(target.X) - f.Left),
                         Saturate(static_cast<std::int64_t>(target.Y) - f.Top),
@@ -565,11 +631,11 @@ RectI MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun, std::optio
                      applied.ToString() + ")");
         return applied;
     }
-    if (w && w->Minimized) {
-        // SetWindowPos moves only the off-screen icon of a minimized window;
-        // it stays minimized and is restored to where it was before.
-    } else if (w) {
-        // The window keeps the corner it is given but not a size below its minimum.
+    if (w) {
+        // The window keeps the corner it is given but not a size below its
+        // minimum. SetWindowPos moves only the off-screen icon of a window
+        // minimized by then; it stays minimized and is restored to where it
+        // was before.
         OnWindowThread(*w, [this, h, applied] {
             if (FakeWindow* placed = Find(h); placed && !placed->Minimized)
                 placed->Rect = RectI{applied.X, applied.Y, std::max(applied.W, placed->MinWidth),
@@ -674,17 +740,15 @@ void MemoryDesktop::SetBorder(WindowHandle h, std::optional<std::uint32_t> colou
 bool MemoryDesktop::SetTaskbarsHidden(bool hide) {
     Called("SetHidden");
     SetHiddenCalls.push_back(hide);
-    bool found = false;
-    if (PrimaryTaskbar) {
-        PrimaryTaskbar->Visible = !hide;
-        found = true;
-    }
-    std::size_t n = 0;
-    for (Taskbar& t : SecondaryTaskbars) {
-        if (n++ == 16) break;  // the controller looks at no more than 16
-        t.Visible = !hide;
-        found = true;
-    }
+    // The controller looks at no more than 16 secondary taskbars.
+    const std::size_t secondaries = std::min<std::size_t>(SecondaryTaskbars.size(), 16);
+    const bool found = PrimaryTaskbar.has_value() || secondaries > 0;
+    // ShowWindowAsync: the shell's thread carries it out.
+    OnThread(ShellThread, [this, hide, secondaries] {
+        if (PrimaryTaskbar) PrimaryTaskbar->Visible = !hide;
+        for (std::size_t i = 0; i < secondaries && i < SecondaryTaskbars.size(); ++i)
+            SecondaryTaskbars[i].Visible = !hide;
+    });
     TaskbarHiddenFlag = hide && found;
     TaskbarMarker = TaskbarHiddenFlag;
     return found;

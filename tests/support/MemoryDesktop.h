@@ -10,6 +10,13 @@
 // activates another, a restore shows and activates, and a minimized window
 // reads the off-screen placeholder rectangle.
 //
+// What only a window's own thread carries out (placements, the ShowWindow
+// fallback's hides and shows, restores, and the shell's hides and shows of
+// its taskbars) happens later, as with real programs: AskDelay after the ask,
+// in the order asked, once the clock gets there (or at Pump); a frozen
+// program carries it out when it is thawed. A probe of a thread that still
+// has something to carry out times out (IsHung).
+//
 // Not thread-safe: tests touch it only while the window manager is idle.
 #include <cstdint>
 #include <functional>
@@ -100,13 +107,10 @@ struct FakeWindow {
     bool RectFails = false;                    // GetWindowRect fails
     std::optional<MonitorHandle> NearestOverride;
     std::optional<std::uint32_t> BorderColour;  // as last set; none: system default
-    // A hung program: changes that only the window's own thread carries out
-    // (placements, the ShowWindow fallback's shows and hides, restores) wait
-    // here, in the order asked, until it is thawed; meanwhile the window reads
-    // as before.
+    // A hung program: what its thread is asked waits, in the order asked,
+    // until it is thawed; meanwhile the window reads as before.
     bool Frozen = false;
     std::optional<Tick> ThawAt;  // thawed when the clock reaches it
-    std::vector<std::function<void()>> Deferred;
 };
 
 struct Placement {
@@ -130,6 +134,14 @@ struct BorderCall {
 
 struct Taskbar {
     bool Visible = true;
+};
+
+// A change that a window's (or the shell's) own thread is to carry out.
+struct QueuedChange {
+    WindowHandle Thread = 0;  // the window, or the shell's taskbar thread
+    Tick Due = 0;
+    std::uint64_t Seq = 0;
+    std::function<void()> Change;
 };
 
 // How the cloak adapter hides windows on this desktop: through the shell's
@@ -158,8 +170,26 @@ public:
 
     // ---- clock ----
     Tick Now() const { return now_; }
-    // Also thaws the windows whose ThawAt comes due.
+    // Also thaws the windows whose ThawAt comes due and carries out what
+    // comes due.
     void Advance(Tick ms);
+
+    // ---- late execution ----
+    // How long after an ask a thread that pumps carries it out; 0: at once
+    // (when nothing asked earlier still waits).
+    Tick AskDelay = 40;
+    // Every thread that pumps catches up with what it was asked now.
+    void Pump();
+    // What the window's thread still has to carry out.
+    std::size_t Queued(WindowHandle h) const;
+    std::size_t QueuedTotal() const { return queue_.size(); }
+    // The shell's thread (the taskbars) hangs, or recovers and catches up.
+    void FreezeShell() { shellFrozen_ = true; }
+    void ThawShell();
+    bool ShellFrozen() const { return shellFrozen_; }
+    // The handles of the taskbar windows there are, the primary one first.
+    std::vector<WindowHandle> TaskbarWindows() const;
+    static constexpr WindowHandle PrimaryTaskbarHwnd = 0x0000A010;
 
     // ---- monitors ----
     MonitorHandle AddMonitor(std::string device, RectI bounds, RectI workArea, bool primary);
@@ -190,10 +220,13 @@ public:
     void Show(WindowHandle h);
     void Minimize(WindowHandle h);
     void Maximize(WindowHandle h);
+    // The program restores its window itself (from the taskbar, say): at
+    // once, shown and activated. What the daemon asks is RestoreWindow.
+    void Restore(WindowHandle h);
     void SetForeground(WindowHandle h);
     WindowHandle Foreground() const;
     // A hung program: its window's thread stops pumping, and pumps again on
-    // the thaw, which carries out what was asked meanwhile, in order.
+    // the thaw, which carries out at once what was asked meanwhile, in order.
     void Freeze(WindowHandle h);
     void Thaw(WindowHandle h);
     void ThawAfter(WindowHandle h, Tick ms);
@@ -261,7 +294,7 @@ public:
     void RestoreWindow(WindowHandle h);
     std::vector<MonitorDesc> EnumerateMonitors();
     MonitorHandle MonitorForWindow(WindowHandle h);
-    RectI Apply(WindowHandle h, RectI target, bool dryRun, std::optional<RectI>& before);
+    RectI Apply(WindowHandle h, RectI target, bool dryRun);
     void Nudge(WindowHandle h);
     CloakResult SetCloak(WindowHandle h, bool cloak);
     void SaveRecovery(const std::vector<CloakRecord>& records);
@@ -288,8 +321,16 @@ private:
     // or minimized: the topmost other window that can take the foreground.
     void PassForegroundOn(WindowHandle from);
     void Raise(WindowHandle h);
-    // Runs a change on the window's own thread: now, or at its thaw.
-    void OnWindowThread(FakeWindow& w, std::function<void()> change);
+    // Queues a change for a thread; at once when the delay is 0, the thread
+    // pumps and nothing asked earlier waits.
+    void OnThread(WindowHandle thread, std::function<void()> change);
+    void OnWindowThread(FakeWindow& w, std::function<void()> change) { OnThread(w.Hwnd, std::move(change)); }
+    bool ThreadFrozen(WindowHandle thread) const;
+    // Carries out, in order, what is due (everything when `all`) on the
+    // threads that pump; `only` limits it to one thread.
+    void RunQueued(bool all, std::optional<WindowHandle> only = std::nullopt);
+    bool IsTaskbarHandle(WindowHandle h) const;
+    static constexpr WindowHandle ShellThread = -1;
 
     Tick now_ = StartTick;
     std::map<WindowHandle, FakeWindow> windows_;
@@ -305,6 +346,9 @@ private:
     bool leftButton_ = false;
     std::map<std::string, std::pair<std::string, int>, std::less<>> throws_;
     std::shared_ptr<Parts> parts_;
+    std::vector<QueuedChange> queue_;  // in the order asked
+    std::uint64_t nextSeq_ = 1;
+    bool shellFrozen_ = false;
 };
 
 }  // namespace Sorvan::Testing

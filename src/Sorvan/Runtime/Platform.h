@@ -46,8 +46,9 @@ public:
     virtual bool IsWindowVisible(WindowHandle h) = 0;
     virtual bool IsIconic(WindowHandle h) = 0;
     virtual bool IsZoomed(WindowHandle h) = 0;
-    // The window's thread does not answer within a short bound (a hung
-    // program); costs at most that bound.
+    // The window's thread does not answer a message within a short bound (a
+    // hung or busy program); costs at most that bound. An answer comes after
+    // the thread has carried out what was asked of it before the probe.
     virtual bool IsHung(WindowHandle h) = 0;
     virtual std::optional<RectI> GetWindowRect(WindowHandle h) = 0;
     virtual std::optional<Point> GetCursorPos() = 0;
@@ -68,9 +69,8 @@ class IPositioner {
 public:
     virtual ~IPositioner() = default;
     // The outer rectangle passed (or, in dry-run mode, that would be passed)
-    // to SetWindowPos; `before` receives the outer rectangle the window had,
-    // which the placement reads anyway (absent when it could not be read).
-    virtual RectI Apply(WindowHandle h, RectI target, bool dryRun, std::optional<RectI>& before) = 0;
+    // to SetWindowPos; the window's thread carries the placement out later.
+    virtual RectI Apply(WindowHandle h, RectI target, bool dryRun) = 0;
     virtual void Nudge(WindowHandle h) = 0;
 };
 
@@ -113,10 +113,13 @@ public:
 class ITaskbar {
 public:
     virtual ~ITaskbar() = default;
-    virtual bool SetHidden(bool hide) = 0;  // true when at least one taskbar was found
+    // Asked of the shell's thread, which carries it out later; true when at
+    // least one taskbar was found.
+    virtual bool SetHidden(bool hide) = 0;
     virtual bool AnyTaskbarVisible() = 0;
     virtual bool RecoverFromCrash() = 0;
     virtual bool IsHidden() = 0;  // the controller's record that it holds the taskbars hidden
+    virtual std::vector<WindowHandle> Windows() = 0;  // the taskbar windows there are now
 };
 
 // Re-reads the configuration from its default path ("reload").

@@ -36,9 +36,10 @@ struct ManagedWindow {
     bool VerifyPending = false;  // positioned, fit not checked yet
     bool NoAutoFloat = false;    // the user tiled it again: the fit check leaves it alone
     RectI Cell;                  // layout cell last assigned, also in dry-run mode
-    // Its outer rectangle right before the last placement: while it still
-    // reads so, its program (a hung one) has not acted on the placement yet.
-    std::optional<RectI> PlacedFrom;
+    // Maximized when taken over while held hidden (or during a resync, which
+    // may yet hide it): a restore shows and activates a window, so it waits
+    // until the window is shown.
+    bool RestoreWhenShown = false;
 };
 
 class Workspace {
@@ -166,13 +167,33 @@ public:
     void CloakWin(WindowHandle h);
     void UncloakWin(WindowHandle h);
     void UncloakAll();
-    // Drops the asked shows that have been seen (the window is visible) or
-    // whose window is gone, and takes over a shown window not managed yet
-    // when adoptShown (not while paused); a housekeeping step.
-    void CheckPendingShows(bool adoptShown = true);
-    // Polls the asked shows until all are seen or `boundMs` has passed; the
+
+    // ---- what was asked of other programs' windows ----
+    // What the daemon asks of a window's own thread (the fallback's hides
+    // and shows, restores, placements) is carried out later, when the thread
+    // pumps. Until then a reading of the window may predate the ask, so no
+    // decision rests on it.
+    enum class AskKind { Hide, Show, Restore, Place };
+    // A housekeeping step: a window whose thread answers a probe has carried
+    // out every ask made before it. Such a window leaves the account (and, if
+    // a show was asked, the recovery file); one shown from the hidden set
+    // and not managed yet is taken over when adoptShown (not while paused),
+    // and one the daemon holds hidden that reads shown is hidden again.
+    void SettleAsks(bool adoptShown = true);
+    // Settles until no asked show is outstanding or `boundMs` has passed; the
     // ones still not seen stay in the recovery file, each with a log line.
     void AwaitPendingShows(Tick boundMs);
+    // What an ask can make a reading of the window out of date for: whether
+    // it is shown (visible, minimized, in front), or where it is and its size.
+    // A hide or show concerns the first, a placement the second, a restore both.
+    enum class Reading { Shown, Place };
+    // No ask of the window that concerns the reading is outstanding: what is
+    // read of it now comes after everything asked of it that could change it.
+    bool Settled(WindowHandle h, Reading reading) const;
+    // The asks of the window not yet seen carried out, in the order asked.
+    std::vector<AskKind> OutstandingAsks(WindowHandle h) const;
+    // No ask of any window is outstanding.
+    bool AllSettled() const { return asks_.Empty(); }
     void SetBorder(WindowHandle h);
     void ClearBorder();
 
@@ -235,9 +256,9 @@ public:
     const ManagedWindow* FindManaged(WindowHandle h) const;
     bool IsHiddenByUs(WindowHandle h) const { return cloaked_.Contains(h); }
     std::vector<WindowHandle> HiddenByUs() const { return cloaked_.Keys(); }
-    // Windows shown through the asynchronous fallback whose show has not been
-    // seen to happen yet; they stay in the recovery file until it has.
-    std::vector<WindowHandle> PendingShows() const { return pendingShows_.Keys(); }
+    // Windows of the hidden set shown through the asynchronous fallback whose
+    // show has not been seen carried out; they stay in the recovery file.
+    std::vector<WindowHandle> PendingShows() const;
     std::optional<Tick> PendingRehideDue(WindowHandle h) const;
     std::size_t PendingNudgeCount() const { return pendingNudges_.size(); }
     const Config::SorvanConfig& Config() const { return config_; }
@@ -254,6 +275,7 @@ public:
     Tick DisplayChangedAt() const { return displayChangedAt_; }
     Tick MonitorRemovalSince() const { return monitorRemovalSince_; }
     Tick FocusGuardUntil() const { return focusGuardUntil_; }
+    WindowHandle DeferredFocus() const { return deferredFocus_; }
 
 private:
     friend class WindowManagerProbe;  // tests arrange states that later commands build
@@ -282,9 +304,26 @@ private:
     std::optional<WindowHandle> CommandTarget(bool tiledOnly);
     void SaveCloaked();
     CloakResult TryShow(WindowHandle h);
-    // After a successful show: one that was only asked and has not happened
-    // yet is remembered until it is seen.
+    // After a successful show of a window of the hidden set: one that was
+    // only asked stays in the recovery file until it is seen carried out.
     void NoteShow(const CloakRecord& record, CloakResult result);
+    void Asked(WindowHandle h, AskKind kind);
+    // ShowWindow(SW_RESTORE), asked of the window's thread.
+    void RestoreWindow(WindowHandle h);
+    // A tiled window taken over maximized while it could not be restored is
+    // restored now that it is shown.
+    void RestoreOnceShown(WindowHandle h);
+    // A managed window the daemon keeps hidden (on a hidden workspace, or
+    // behind the monocle of the shown one) showed itself again: it is hidden
+    // again once it settles, unless it is in the foreground. Each show event
+    // postpones that; the settling of asks finds it only once.
+    void NoteReappeared(WindowHandle h, WindowLocation where, bool postpone);
+    // The foreground on a window the daemon holds hidden is an echo of the
+    // daemon's own hides and shows right after them, or while the window has
+    // not carried out what was asked of it; it is looked at again (a
+    // housekeeping step) once both have passed. True when deferred.
+    bool DeferFocus(WindowHandle h);
+    void ReviewDeferredFocus();
     void RestoreFromRecoveryFile();
     std::exception_ptr FinalCleanup();
 
@@ -317,16 +356,21 @@ private:
     // Windows a previous instance left hidden that could not be shown at start;
     // every save keeps them in the recovery file so the next start tries again.
     OrderedMap<WindowHandle, CloakRecord> leftHidden_;
-    // Shows asked of a window's thread (the fallback) and not seen yet; kept in
-    // the recovery file so a crash in between still restores the window.
-    struct PendingShow {
-        CloakRecord Record;
-        Tick AskedAt = 0;
+    // Per window, what was asked of its thread and not yet seen carried out.
+    struct Outstanding {
+        std::vector<AskKind> Asks;  // in the order asked
+        // Set once a window of the hidden set was shown: it stays in the
+        // recovery file, so a crash in between still restores it.
+        std::optional<CloakRecord> Shown;
+        std::uint32_t Pid = 0;  // 0: not known
     };
-    OrderedMap<WindowHandle, PendingShow> pendingShows_;
-    // A thread that answers has long since carried out a show asked this
-    // long ago; a window still not visible then was hidden by its program.
-    static constexpr Tick PendingShowAnsweredMs = 5000;
+    OrderedMap<WindowHandle, Outstanding> asks_;
+    // The taskbar windows the taskbar policy last asked to hide or show.
+    std::vector<WindowHandle> taskbars_;
+    // A foreground change left for later (see DeferFocus); 0: none.
+    WindowHandle deferredFocus_ = 0;
+    // While a resync adopts windows: a maximized one is not restored yet.
+    bool resyncing_ = false;
     std::uint32_t ownPid_;
     bool paused_;
     std::vector<PendingNudge> pendingNudges_;

@@ -53,7 +53,7 @@ void WindowManager::RestoreFromRecoveryFile() {
             Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
         }
     }
-    if (failed.empty() && pendingShows_.Empty()) return;
+    if (failed.empty() && PendingShows().empty()) return;
     // Later saves of the hidden set keep these too, so the next start tries again.
     for (const CloakRecord& record : failed) leftHidden_.Set(record.Hwnd, record);
     SaveCloaked();

@@ -36,25 +36,19 @@ void WindowManager::HandleOsEvent(const RawWinEvent& event) {
                 TryAddWindow(h, true, false);
                 return;
             }
-            // A window the daemon keeps hidden that shows itself again (its
-            // program's show beats a hide by ShowWindow): on a hidden
-            // workspace, or behind the monocle of the shown one.
-            const bool active = IsActive(*where);
-            if (active && !WorkspaceAt(*where).HiddenByMonocle(h)) return;
-            if (platform_.Windows.GetForegroundWindow() == h) return;
-            if (!pendingRehides_.Contains(h)) {
-                Log(HandleText(h) +
-                    (active ? std::string(" reappeared behind the monocle")
-                            : " reappeared on hidden workspace " + std::to_string(where->Workspace + 1)) +
-                    " — re-hiding once it settles");
-            }
-            pendingRehides_.Set(h, Now() + 900);
+            // Even when it is the echo of an earlier show of the daemon's, the
+            // window is one to keep hidden: hiding it again does no harm.
+            NoteReappeared(h, *where, true);
             return;
         }
         case WmEventKind::Hide:
         case WmEventKind::Cloak: {
             if (cloaked_.Contains(h)) return;
             if (!windowIndex_.Contains(h)) return;
+            // A hide of a window that has not carried out what was asked of
+            // it may be the daemon's own, ahead of a show asked after it; the
+            // reaper looks at the window once it has caught up.
+            if (!Settled(h, Reading::Shown)) return;
             // Events arrive late: one left over from an earlier hide must not
             // drop a window that is on screen now.
             const WindowSnapshot snap = platform_.Windows.Capture(h);
@@ -107,7 +101,7 @@ void WindowManager::HandleOsEvent(const RawWinEvent& event) {
         return;
     }
     if (IsZoomedWin(h)) {
-        if (!dryRun_) platform_.Windows.Restore(h);
+        if (!dryRun_) RestoreWindow(h);
         Retile(m);
         return;
     }
@@ -163,7 +157,7 @@ void WindowManager::HandleFocusChange(WindowHandle h) {
         // The foreground is on a window of a hidden workspace. Right after the
         // daemon hid or showed windows, the focus passing to one it hid is an
         // echo of that, not the user's wish.
-        if (cloaked_.Contains(h) && Now() < focusGuardUntil_) return;
+        if (DeferFocus(h)) return;
         Log("foreground on hidden workspace — switching monitor " + std::to_string(where.Monitor) +
             " to workspace " + std::to_string(where.Workspace + 1));
         SwitchWorkspace(where.Monitor, where.Workspace, h);
@@ -175,7 +169,7 @@ void WindowManager::HandleFocusChange(WindowHandle h) {
         // workspace, right after the daemon hid or showed windows that is an
         // echo. Otherwise the monocle ends, as for a new tile: the window that
         // takes the keys is seen, and the one the user worked in stays.
-        if (cloaked_.Contains(h) && Now() < focusGuardUntil_) return;
+        if (DeferFocus(h)) return;
         Log("foreground on a window the monocle hides — leaving monocle on monitor " +
             std::to_string(where.Monitor));
         ExitMonocle(ws);
@@ -201,6 +195,39 @@ void WindowManager::HandleFocusChange(WindowHandle h) {
     focusedMonitor_ = where.Monitor;
     SetBorder(h);
     PublishEvent("focus_change");
+}
+
+bool WindowManager::DeferFocus(WindowHandle h) {
+    if (!cloaked_.Contains(h) || (Now() >= focusGuardUntil_ && Settled(h, Reading::Shown))) return false;
+    deferredFocus_ = h;
+    return true;
+}
+
+void WindowManager::ReviewDeferredFocus() {
+    const WindowHandle h = deferredFocus_;
+    if (h == 0 || paused_) return;
+    if (Now() < focusGuardUntil_ || !Settled(h, Reading::Shown)) return;
+    deferredFocus_ = 0;
+    // Still in front once the echoes have passed: a program brought it
+    // forward, and it is handled as the focus change it is.
+    if (IsWindowAlive(h) && platform_.Windows.GetForegroundWindow() == h) HandleFocusChange(h);
+}
+
+void WindowManager::NoteReappeared(WindowHandle h, WindowLocation where, bool postpone) {
+    // On a hidden workspace, or behind the monocle of the shown one; not
+    // under the keys, which the focus change decides about.
+    const bool active = IsActive(where);
+    if (active && !WorkspaceAt(where).HiddenByMonocle(h)) return;
+    if (platform_.Windows.GetForegroundWindow() == h) return;
+    if (!pendingRehides_.Contains(h)) {
+        Log(HandleText(h) +
+            (active ? std::string(" reappeared behind the monocle")
+                    : " reappeared on hidden workspace " + std::to_string(where.Workspace + 1)) +
+            " — re-hiding once it settles");
+    } else if (!postpone) {
+        return;
+    }
+    pendingRehides_.Set(h, Now() + 900);
 }
 
 void WindowManager::ClearStaleDrag() {
@@ -233,6 +260,8 @@ void WindowManager::ProcessPendingRehides() {
         const WindowLocation* where = windowIndex_.Find(h);
         if (!IsWindowAlive(h) || !where || (IsActive(*where) && !WorkspaceAt(*where).HiddenByMonocle(h))) {
             pendingRehides_.Erase(h);
+        } else if (!Settled(h, Reading::Shown)) {
+            // Its foreground reading may predate what it was asked; the next tick looks again.
         } else if (platform_.Windows.GetForegroundWindow() == h) {
             pendingRehides_.Set(h, now + 900);
         } else {

@@ -93,8 +93,10 @@ bool WindowManager::HandleMessage(const WmMessage& message) {
 void WindowManager::HousekeepingTick() {
     ClearStaleDrag();
     AnnounceReadyOnNewSubscriber();
+    // Before every step that reads windows.
+    SettleAsks();
+    ReviewDeferredFocus();
     ReassertTaskbarPolicy();
-    CheckPendingShows();
     ReapDeadWindows();
     VerifyCellFits();
     CheckDisplayChange();

@@ -126,9 +126,19 @@ void WindowManager::Resync() {
     dragHwnd_ = 0;
     dragStartRect_.reset();
 
-    // 8 to 10.
-    Adopt();
+    // 8 to 10. Whether a window is shown is known only once it is back in
+    // its place, so no maximized one is restored while they are adopted.
+    resyncing_ = true;
+    try {
+        Adopt();
+    } catch (...) {
+        resyncing_ = false;
+        throw;
+    }
+    resyncing_ = false;
     RestorePlacements(saved, focusByDisplay, focusedDisplay);
+    for (const MonitorCtx& mon : monitors_)
+        for (const ManagedWindow& w : mon.ActiveWs().Tiled) RestoreOnceShown(w.Hwnd);
     SeedFocusFromForeground();
 }
 
@@ -191,9 +201,12 @@ void WindowManager::RestorePlacements(const OrderedMap<WindowHandle, SavedPlacem
         if (const auto it = indexOf.find(*focusedDisplay); it != indexOf.end()) focusedMonitor_ = it->second;
     }
 
-    // The foreground window's workspace becomes the visible one of its monitor.
+    // The foreground window's workspace becomes the visible one of its
+    // monitor, unless that reading may predate what was asked of the window
+    // (in front only for not having carried out its hide yet, say).
     const WindowHandle fg = platform_.Windows.GetForegroundWindow();
-    if (const WindowLocation* where = fg != 0 ? windowIndex_.Find(fg) : nullptr; where && !IsActive(*where)) {
+    if (const WindowLocation* where = fg != 0 ? windowIndex_.Find(fg) : nullptr;
+        where && !IsActive(*where) && Settled(fg, Reading::Shown)) {
         MonitorCtx& mon = monitors_[static_cast<std::size_t>(where->Monitor)];
         // A monocle does not survive leaving its workspace (one kept because
         // the probe listed no display would hide tiles a later switch shows).
@@ -220,6 +233,9 @@ void WindowManager::RestorePlacements(const OrderedMap<WindowHandle, SavedPlacem
     }
 
     NormalizeCloaks();
+    // The keys do not stay with a window the daemon holds hidden.
+    if (fg != 0 && cloaked_.Contains(fg) && !dryRun_ && platform_.Windows.GetForegroundWindow() == fg)
+        platform_.Focus.FocusDesktop();
     focusGuardUntil_ = Now() + FocusGuardMs;
 }
 

@@ -1,5 +1,6 @@
 // Turning the model into what the user sees: layouts, hidden windows, the
 // focus border and the taskbars.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,9 @@ void WindowManager::Retile(std::int32_t monitor) {
     const Tick now = Now();
 
     const auto place = [&](ManagedWindow& w, RectI cell) {
-        // Where it stood before, so the fit check can tell a window that has
-        // not acted on the placement yet (its program is hung) from one that did.
-        std::optional<RectI> before;
-        const RectI applied = platform_.Positioner.Apply(w.Hwnd, cell, dryRun_, before);
+        const RectI applied = platform_.Positioner.Apply(w.Hwnd, cell, dryRun_);
         if (dryRun_) return;
-        w.PlacedFrom = before;
+        Asked(w.Hwnd, AskKind::Place);
         w.Applied = applied;
         w.AppliedAt = now;
         w.VerifyPending = true;
@@ -78,10 +76,14 @@ void WindowManager::SaveCloaked() {
     std::vector<CloakRecord> records;
     records.reserve(cloaked_.Size() + leftHidden_.Size());
     for (const auto& [h, record] : cloaked_) records.push_back(record);
-    for (const auto& [h, pending] : pendingShows_)
-        if (!cloaked_.Contains(h)) records.push_back(pending.Record);
+    const auto showAsked = [&](WindowHandle h) {
+        const Outstanding* entry = asks_.Find(h);
+        return entry && entry->Shown;
+    };
+    for (const auto& [h, entry] : asks_)
+        if (entry.Shown && !cloaked_.Contains(h)) records.push_back(*entry.Shown);
     for (const auto& [h, record] : leftHidden_)
-        if (!cloaked_.Contains(h) && !pendingShows_.Contains(h)) records.push_back(record);
+        if (!cloaked_.Contains(h) && !showAsked(h)) records.push_back(record);
     platform_.CloakStore.Save(records);
 }
 
@@ -101,56 +103,16 @@ void WindowManager::CloakWin(WindowHandle h) {
     }
     if (std::string cls = platform_.Windows.ClassNameOf(h); !cls.empty()) record.ClassName = std::move(cls);
     cloaked_.Set(h, std::move(record));
-    pendingShows_.Erase(h);  // hidden again: the hidden set holds it now
+    // Hidden again: the hidden set holds it now, not an asked show.
+    if (Outstanding* entry = asks_.Find(h)) entry->Shown.reset();
     SaveCloaked();
-    platform_.Cloak.SetCloak(h, true);  // a hide always counts as done
+    // A hide always counts as done or asked.
+    if (platform_.Cloak.SetCloak(h, true) == CloakResult::Asked) Asked(h, AskKind::Hide);
 }
 
 CloakResult WindowManager::TryShow(WindowHandle h) {
     const CloakResult first = platform_.Cloak.SetCloak(h, false);
     return Succeeded(first) ? first : platform_.Cloak.SetCloak(h, false);
-}
-
-void WindowManager::NoteShow(const CloakRecord& record, CloakResult result) {
-    if (result != CloakResult::Asked || platform_.Windows.IsWindowVisible(record.Hwnd)) return;
-    pendingShows_.Set(record.Hwnd, PendingShow{record, Now()});
-}
-
-void WindowManager::CheckPendingShows(bool adoptShown) {
-    if (pendingShows_.Empty()) return;
-    const Tick now = Now();
-    std::vector<WindowHandle> seen;
-    std::vector<WindowHandle> done;  // carried out, then hidden by its program
-    for (const auto& [h, pending] : pendingShows_) {
-        if (!IsWindowAlive(h) || platform_.Windows.IsWindowVisible(h))
-            seen.push_back(h);
-        else if (now - pending.AskedAt >= PendingShowAnsweredMs && !platform_.Windows.IsHung(h))
-            done.push_back(h);
-    }
-    if (seen.empty() && done.empty()) return;
-    for (WindowHandle h : seen) pendingShows_.Erase(h);
-    for (WindowHandle h : done) pendingShows_.Erase(h);
-    SaveCloaked();
-    // A shown window that is not managed yet (one a previous instance left
-    // hidden, shown at start after the adoption had passed it by) is taken
-    // over as its show event would have it.
-    if (!adoptShown || paused_) return;
-    for (WindowHandle h : seen)
-        if (!windowIndex_.Contains(h) && IsWindowAlive(h)) TryAddWindow(h, true, false);
-}
-
-void WindowManager::AwaitPendingShows(Tick boundMs) {
-    constexpr Tick PollMs = 50;
-    const Tick deadline = Now() + boundMs;
-    // The loop has ended: nothing is taken over or placed any more.
-    CheckPendingShows(false);
-    while (!pendingShows_.Empty() && Now() < deadline) {
-        platform_.Clock.Sleep(PollMs);
-        CheckPendingShows(false);
-    }
-    for (const auto& [h, pending] : pendingShows_)
-        Log("show of " + HandleText(h) + " not seen within " + std::to_string(boundMs / 1000) +
-            " s — kept in the recovery file");
 }
 
 void WindowManager::UncloakWin(WindowHandle h) {
@@ -174,6 +136,7 @@ void WindowManager::UncloakWin(WindowHandle h) {
     NoteShow(*cloaked_.Find(h), shown);
     cloaked_.Erase(h);
     SaveCloaked();
+    RestoreOnceShown(h);
     if (platform_.Windows.ClassNameOf(h).rfind("Chrome_WidgetWin_", 0) == 0) {
         platform_.Positioner.Nudge(h);
         pendingNudges_.push_back(PendingNudge{h, Now() + 300});
@@ -229,7 +192,12 @@ void WindowManager::ClearBorder() {
 void WindowManager::ApplyTaskbarPolicy(bool active) {
     const bool hide = active && config_.HideTaskbar && !dryRun_;
     // A daemon that never hid the taskbars never shows them.
-    if (hide || platform_.Taskbar.IsHidden()) platform_.Taskbar.SetHidden(hide);
+    if (hide || platform_.Taskbar.IsHidden()) {
+        platform_.Taskbar.SetHidden(hide);
+        // The shell carries it out when it pumps.
+        taskbars_ = platform_.Taskbar.Windows();
+        for (WindowHandle h : taskbars_) Asked(h, hide ? AskKind::Hide : AskKind::Show);
+    }
     const bool hidden = platform_.Taskbar.IsHidden();
     for (MonitorCtx& mon : monitors_) mon.TaskbarHidden = hidden;
 }
@@ -238,6 +206,9 @@ void WindowManager::ReassertTaskbarPolicy() {
     if (paused_ || dryRun_ || !config_.HideTaskbar) return;
     const Tick now = Now();
     if (now < nextTaskbarCheck_) return;
+    // A taskbar whose hide the shell has not carried out yet (it hangs) has
+    // not come back; it is looked at once the shell has caught up.
+    if (!std::all_of(taskbars_.begin(), taskbars_.end(), [&](WindowHandle h) { return Settled(h, Reading::Shown); })) return;
     nextTaskbarCheck_ = now + 2000;
     if (!platform_.Taskbar.AnyTaskbarVisible()) return;
     Log("taskbar reappeared (shell restart?) — hiding it again");

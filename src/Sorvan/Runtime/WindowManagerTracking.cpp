@@ -2,7 +2,6 @@
 // ones that are gone, and floating the ones that do not fit their cells.
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,12 @@ std::int64_t Distance(std::int64_t a, std::int64_t b) { return a > b ? a - b : b
 bool WindowManager::TryAddWindow(WindowHandle h, bool retile, bool quiet) {
     if (windowIndex_.Contains(h)) return false;
     const WindowSnapshot snap = platform_.Windows.Capture(h);
-    const bool ours = cloaked_.Contains(h);
+    // Hidden by the daemon, or, in a resync, shown by it without the show
+    // carried out yet: that it reads invisible says nothing about its
+    // program, and it keeps its place. (Elsewhere a window whose show is
+    // outstanding is taken over once the show is seen.)
+    const bool heldHidden = cloaked_.Contains(h);
+    const bool ours = heldHidden || (resyncing_ && !Settled(h, Reading::Shown));
     if (snap.Pid == ownPid_) return false;
     if (!snap.Visible && !ours) return false;
     if (snap.Minimized) return false;
@@ -51,7 +55,15 @@ bool WindowManager::TryAddWindow(WindowHandle h, bool retile, bool quiet) {
     }
 
     // A paused or dry-run daemon moves no window, so a maximized one stays so.
-    if (snap.Maximized && !dryRun_ && !paused_) platform_.Windows.Restore(h);
+    // A restore also shows and activates: a window held hidden, or one a
+    // resync may yet hide, is restored once it is shown.
+    if (snap.Maximized && !dryRun_ && !paused_) {
+        if (heldHidden || resyncing_) {
+            mw.RestoreWhenShown = true;
+        } else {
+            RestoreWindow(h);
+        }
+    }
     const std::int32_t m = MonitorIndexFor(h);
     MonitorCtx& mon = monitors_.at(static_cast<std::size_t>(m));
     Workspace& ws = mon.ActiveWs();
@@ -144,9 +156,10 @@ void WindowManager::ReapDeadWindows() {
             dead.push_back(h);
             continue;
         }
-        // A window whose asked show has not happened yet (its program is
-        // hung) is not gone; it keeps its place.
-        if (IsActive(where) && !cloaked_.Contains(h) && !pendingShows_.Contains(h) && now >= suppressMinimizeUntil_ &&
+        // What is read of a window that has not carried out what was asked
+        // of it (its program is hung or slow) may predate the asks: it keeps
+        // its place until it has.
+        if (IsActive(where) && !cloaked_.Contains(h) && Settled(h, Reading::Shown) && now >= suppressMinimizeUntil_ &&
             (!platform_.Windows.IsWindowVisible(h) || platform_.Windows.IsIconic(h))) {
             dead.push_back(h);
         }
@@ -158,15 +171,6 @@ void WindowManager::VerifyCellFits() {
     if (paused_ || dryRun_) return;
     const Tick now = Now();
     std::vector<std::pair<WindowHandle, std::int32_t>> misfits;
-    // One probe per program and tick, as each probe of a hung one costs its
-    // bound; the windows of one program share its verdict for the tick.
-    std::map<std::uint32_t, bool> hungByPid;
-    const auto hung = [&](const ManagedWindow& w) {
-        if (w.Pid == 0) return platform_.Windows.IsHung(w.Hwnd);
-        const auto it = hungByPid.find(w.Pid);
-        if (it != hungByPid.end()) return it->second;
-        return hungByPid[w.Pid] = platform_.Windows.IsHung(w.Hwnd);
-    };
     for (std::size_t i = 0; i < monitors_.size(); ++i) {
         for (ManagedWindow& w : monitors_[i].ActiveWs().Tiled) {
             if (!w.VerifyPending) continue;
@@ -174,6 +178,9 @@ void WindowManager::VerifyCellFits() {
             // Hidden (by a monocle that came right after its placement), it is
             // no window the user could see misfit; its next layout checks it.
             if (cloaked_.Contains(w.Hwnd)) continue;
+            // Until it has carried out its placement, its rectangle may be
+            // the one from before; it is checked once it has.
+            if (!Settled(w.Hwnd, Reading::Place)) continue;
             const std::optional<RectI> rect = TryGetRect(w.Hwnd);
             if (!rect) {
                 w.VerifyPending = false;
@@ -185,13 +192,6 @@ void WindowManager::VerifyCellFits() {
                 w.VerifyPending = false;
                 continue;
             }
-            // Still where it stood before the placement, and its thread does
-            // not answer: a hung program that has not acted on the placement
-            // yet. It keeps its place and is checked again at the next tick,
-            // without the give-up below. (The rectangle alone cannot tell it
-            // from a window that acted and stayed where an earlier placement
-            // left it; the probe runs only in that case.)
-            if (w.PlacedFrom && *rect == *w.PlacedFrom && hung(w)) continue;
             if (Distance(rect->X, w.Applied.X) <= 8 && Distance(rect->Y, w.Applied.Y) <= 8) {
                 // Where it was put, but larger: it cannot shrink to its cell.
                 w.VerifyPending = false;
@@ -215,6 +215,7 @@ void WindowManager::FloatWindow(WindowHandle h, std::int32_t monitor, std::strin
     FixFocusAfterRemoval(ws, at);
     mw.VerifyPending = false;
     mw.NoAutoFloat = false;
+    mw.RestoreWhenShown = false;  // a floating window keeps its size
     const std::string exe = mw.Exe;
     ws.Floating.push_back(std::move(mw));
     Log("float " + HandleText(h) + " " + exe + " — " + std::string(reason));
@@ -230,6 +231,18 @@ bool WindowManager::IsFloating(WindowLocation where, WindowHandle h) const {
     const Workspace& ws =
         monitors_[static_cast<std::size_t>(where.Monitor)].Workspaces[static_cast<std::size_t>(where.Workspace)];
     return std::any_of(ws.Floating.begin(), ws.Floating.end(), [&](const ManagedWindow& w) { return w.Hwnd == h; });
+}
+
+void WindowManager::RestoreWindow(WindowHandle h) {
+    platform_.Windows.Restore(h);
+    Asked(h, AskKind::Restore);
+}
+
+void WindowManager::RestoreOnceShown(WindowHandle h) {
+    ManagedWindow* mw = FindManagedMutable(h);
+    if (!mw || !mw->RestoreWhenShown || cloaked_.Contains(h) || dryRun_ || paused_) return;
+    mw->RestoreWhenShown = false;
+    if (const WindowLocation* where = windowIndex_.Find(h); where && !IsFloating(*where, h)) RestoreWindow(h);
 }
 
 bool WindowManager::IsWindowAlive(WindowHandle h) { return platform_.Windows.IsWindow(h); }

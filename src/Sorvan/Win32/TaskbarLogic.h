@@ -40,10 +40,10 @@ public:
 
     bool Hidden() const { return hidden_; }
     const std::vector<WindowHandle>& HiddenByUs() const { return hiddenByUs_; }
+    // The primary taskbar, then up to MaxSecondaries secondary ones.
+    static std::vector<WindowHandle> FindAll(ITaskbarShell& shell);
 
 private:
-    std::vector<WindowHandle> FindAll(ITaskbarShell& shell);
-
     bool hidden_ = false;
     std::vector<WindowHandle> hiddenByUs_;
 };

@@ -312,6 +312,7 @@ TEST_F(DaemonStartup, PausedDryRunAndForcedStarts) {
             for (const Placement& p : placements) EXPECT_EQ(p.DryRun, c.dryRun);
         }
         const RectI expectedRect = c.paused || c.dryRun ? where : RectI{8, 8, 1904, 1024};
+        sys.desktop.Pump();
         EXPECT_EQ(sys.desktop.Window(editor).Rect, expectedRect);
     }
 }

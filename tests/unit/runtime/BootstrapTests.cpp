@@ -117,6 +117,7 @@ TEST(Bootstrap, WithoutAnyDisplayTheStartFailsAfterTheRecovery) {
         EXPECT_STREQ(e.what(), "no monitors found");
     }
     EXPECT_FALSE(t.desktop.Window(h).Cloaked);
+    t.desktop.Pump();  // the shell shows it when it pumps
     EXPECT_TRUE(t.desktop.PrimaryTaskbar->Visible);
     EXPECT_EQ(t.log.Lines(), (Lines{"restored a taskbar left hidden by a previous instance",
                                     "restored " + WmHarness::Hex(h) + " cloaked by a previous instance"}));
@@ -210,6 +211,7 @@ TEST_F(Recovery, ATaskbarLeftHiddenIsShownUnlessTheShellAlreadyShowedIt) {
         run.desktop.PrimaryTaskbar->Visible = visible;
         run.Boot();
         EXPECT_EQ(run.log.Contains("restored a taskbar left hidden by a previous instance"), !visible);
+        run.desktop.Pump();
         EXPECT_TRUE(run.desktop.PrimaryTaskbar->Visible);
         EXPECT_FALSE(run.desktop.TaskbarMarker);
     }

@@ -212,6 +212,7 @@ TEST_F(Commands, MonocleTwiceHidesAndShowsTheOtherTiles) {
     EXPECT_EQ(t.ActiveWs().MonocleHwnd, w[0]);
     EXPECT_EQ(t.wm().HiddenByUs(), (V{w[1], w[2]}));
     EXPECT_TRUE(t.desktop.Window(w[1]).Cloaked);
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(w[0]).Rect, WholeInnerArea);
     EXPECT_EQ(t.ActiveWs().FocusIndex, 0);
     EXPECT_EQ(Events(), Lines{"monocle"});

@@ -71,7 +71,7 @@ TEST(Events, DestroyAndMinimizeRemoveTheWindow) {
     EXPECT_EQ(t.Cells(), std::vector<RectI>{WholeInnerArea});
 
     // Restored from the taskbar, it is taken over again.
-    t.desktop.RestoreWindow(w[1]);
+    t.desktop.Restore(w[1]);
     t.Event(Ev::MinimizeEnd, w[1]);
     EXPECT_EQ(t.TiledOrder(), (V{w[2], w[1]}));
 }
@@ -238,6 +238,7 @@ struct Drag : ::testing::Test {
         t.desktop.SetForeground(w[0]);
         t.Boot();
         ASSERT_EQ(t.Cells(), (std::vector<RectI>{{8, 8, 948, 1024}, {964, 8, 948, 1024}}));
+        t.desktop.Pump();  // the windows are on their cells before the user takes one
         sub = t.Subscribe();
         t.desktop.SetLeftButton(true);
         t.log.Clear();
@@ -265,6 +266,7 @@ TEST_F(Drag, DroppingATileOnAnotherSwapsThem) {
     EXPECT_EQ(t.TiledOrder(), (V{w[1], w[0]}));
     EXPECT_EQ(t.ActiveWs().FocusIndex, 1);
     EXPECT_EQ(t.log.Lines(), Lines{"drag-swap " + WmHarness::Hex(w[0]) + " -> slot 1"});
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(w[0]).Rect, (RectI{964, 8, 948, 1024}));
     EXPECT_EQ(t.desktop.Window(w[1]).Rect, (RectI{8, 8, 948, 1024}));
     EXPECT_EQ(t.EventsOf(sub), Lines{"move"});
@@ -277,6 +279,7 @@ TEST_F(Drag, DroppingOnItsOwnCellOrAGapPutsTheTileBack) {
         const RectI dropped{300, 40, 952, 1020};  // moved; the size is within 8 pixels
         DropAt(w[0], dropped, cursor);
         EXPECT_EQ(t.log.Lines(), Lines{NotFolded(w[0], 0, "moved, no drop target", {8, 8, 948, 1024}, dropped)});
+        t.desktop.Pump();
         EXPECT_EQ(t.desktop.Window(w[0]).Rect, (RectI{8, 8, 948, 1024})) << "put back on its cell";
         EXPECT_EQ(t.TiledOrder(), w);
         EXPECT_TRUE(t.EventsOf(sub).empty());
@@ -297,6 +300,7 @@ TEST_F(Drag, ResizingAnOuterBorderIsPutBack) {
     const RectI dropped{964, 8, 1048, 1024};
     DropAt(w[1], dropped, Point{2000, 500});
     EXPECT_EQ(t.log.Lines(), Lines{NotFolded(w[1], 1, "no split absorbed it", {964, 8, 948, 1024}, dropped)});
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(w[1]).Rect, (RectI{964, 8, 948, 1024}));
     EXPECT_TRUE(t.ActiveWs().Ratios.empty());
 }
@@ -305,6 +309,7 @@ TEST_F(Drag, WithoutARecordedStartTheLastPlacementIsTheStartOfAResize) {
     const RectI dropped{8, 8, 1048, 1024};
     DropAt(w[0], dropped, Point{500, 500});
     EXPECT_EQ(t.log.Lines(), Lines{NotFolded(w[0], 0, "start rect lost", t.Managed(w[0]).Applied, dropped)});
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(w[0]).Rect, (RectI{8, 8, 948, 1024}));
 }
 
@@ -317,6 +322,7 @@ TEST_F(Drag, TheStartOfAnotherWindowIsNoStartForThisOne) {
 
 TEST_F(Drag, TheColumnLayoutIsNamedInTheLine) {
     ASSERT_TRUE(t.Command("layout", "columns").Ok);
+    t.desktop.Pump();
     Start(w[0]);
     const RectI dropped{100, 8, 948, 1024};
     DropAt(w[0], dropped, Point{10, 10});
@@ -329,6 +335,7 @@ TEST_F(Drag, AWindowDraggedIntoTheMaximizedStateIsRestoredAndLaidOut) {
     t.desktop.SetLeftButton(false);
     t.Event(Ev::MoveSizeEnd, w[0]);
     EXPECT_EQ(t.desktop.Restores, V{w[0]});
+    t.desktop.Pump();
     EXPECT_FALSE(t.desktop.Window(w[0]).Maximized);
     EXPECT_EQ(t.desktop.Window(w[0]).Rect, (RectI{8, 8, 948, 1024}));
     EXPECT_TRUE(t.log.Lines().empty());
@@ -338,6 +345,7 @@ TEST_F(Drag, OnAMonocledWorkspaceTheWindowIsPutBack) {
     ASSERT_TRUE(t.Command("monocle").Ok);
     Start(w[0]);
     DropAt(w[0], RectI{300, 300, 800, 600}, Point{1400, 500});
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(w[0]).Rect, WholeInnerArea);
     EXPECT_EQ(t.TiledOrder(), w);
     EXPECT_TRUE(t.log.StartingWith("drag").empty());
@@ -393,6 +401,7 @@ TEST_F(Drag, ADragWhoseEndNeverComesIsForgotten1500msAfterTheButtonWasSeenUp) {
     EXPECT_FALSE(t.wm().DragStartRect().has_value());
     EXPECT_EQ(t.log.StartingWith("drag state"),
               Lines{"drag state for " + WmHarness::Hex(w[0]) + " went stale (no MOVESIZEEND) — retiling"});
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(w[0]).Rect, (RectI{8, 8, 948, 1024})) << "laid out again";
 }
 

@@ -28,6 +28,7 @@ TEST_F(HidingFallback, TheReaperKeepsTheTilesAMonocleHid) {
     Boot({"a", "b", "c", "d"});
     ASSERT_EQ(t.FloatingOrder(), V{w[3]});
     ASSERT_EQ(t.Command("monocle").Message, "monocle " + WmHarness::Hex(w[0]));
+    t.desktop.Pump();
     ASSERT_FALSE(Visible(w[1]));
     ASSERT_FALSE(Visible(w[2]));
     ASSERT_FALSE(t.desktop.Window(w[1]).Cloaked) << "hidden the ShowWindow way, not cloaked";
@@ -47,6 +48,7 @@ TEST_F(HidingFallback, TheReaperKeepsTheTilesAMonocleHid) {
 TEST_F(HidingFallback, MonocleOffShowsTheHiddenTilesAndLaysThemOut) {
     Boot();
     ASSERT_TRUE(t.Command("monocle").Ok);
+    t.desktop.Pump();
     ASSERT_FALSE(Visible(w[1]));
     ASSERT_FALSE(Visible(w[2]));
     t.TickAfter(250);
@@ -54,6 +56,9 @@ TEST_F(HidingFallback, MonocleOffShowsTheHiddenTilesAndLaysThemOut) {
     t.desktop.ClearRecords();
 
     ASSERT_EQ(t.Command("monocle").Message, "monocle off");
+    EXPECT_TRUE(t.wm().HiddenByUs().empty());
+    EXPECT_EQ(t.desktop.RecoveryHandles(), (V{w[1], w[2]})) << "until the shows are seen carried out";
+    t.desktop.Pump();
     // SW_SHOWNA raises OBJECT_SHOW for each; they are managed already.
     t.Event(Ev::Show, w[1]);
     t.Event(Ev::Show, w[2]);
@@ -63,7 +68,7 @@ TEST_F(HidingFallback, MonocleOffShowsTheHiddenTilesAndLaysThemOut) {
     }
     EXPECT_EQ(t.desktop.Placements.size(), 3u);
     EXPECT_EQ(t.desktop.Foreground(), w[0]) << "showing takes no focus";
-    EXPECT_TRUE(t.wm().HiddenByUs().empty());
+    t.TickAfter(250);
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
 
     for (int i = 0; i < 4; ++i) t.TickAfter(250);
@@ -77,6 +82,7 @@ TEST_F(HidingFallback, MonocleOffShowsTheHiddenTilesAndLaysThemOut) {
 TEST_F(HidingFallback, ATileTheMonocleHidesThatItsProgramShowsIsHiddenAgainOnceItSettles) {
     Boot();
     ASSERT_EQ(t.Command("monocle").Message, "monocle " + WmHarness::Hex(w[0]));
+    t.desktop.Pump();
     t.log.Clear();
     t.desktop.Show(w[1]);
     t.Event(Ev::Show, w[1]);
@@ -84,6 +90,7 @@ TEST_F(HidingFallback, ATileTheMonocleHidesThatItsProgramShowsIsHiddenAgainOnceI
     t.TickAfter(750);
     EXPECT_TRUE(Visible(w[1])) << "not before it settled";
     t.TickAfter(250);
+    t.desktop.Pump();
     EXPECT_FALSE(Visible(w[1]));
     EXPECT_EQ(t.wm().HiddenByUs(), (V{w[1], w[2]}));
     EXPECT_FALSE(t.wm().PendingRehideDue(w[1]).has_value());
@@ -105,6 +112,7 @@ TEST_F(HidingFallback, AnInvisibleWindowTheDaemonHidItselfIsTakenOver) {
     const WindowHandle ours = t.desktop.OpenWindow("ours.exe", "ours");
     const WindowHandle theirs = t.desktop.OpenWindow("theirs.exe", "theirs");
     t.wm().CloakWin(ours);
+    t.desktop.Pump();
     t.desktop.Hide(theirs);
     ASSERT_FALSE(Visible(ours));
     ASSERT_FALSE(t.desktop.Window(ours).Cloaked);
@@ -121,9 +129,12 @@ TEST_F(HidingFallback, PauseShowsEveryHiddenTile) {
     Boot();
     ASSERT_TRUE(t.Command("monocle").Ok);
     ASSERT_TRUE(t.Command("pause").Ok);
+    t.desktop.Pump();
     EXPECT_TRUE(Visible(w[1]));
     EXPECT_TRUE(Visible(w[2]));
     EXPECT_TRUE(t.wm().HiddenByUs().empty());
+    EXPECT_EQ(t.desktop.RecoveryHandles(), (V{w[1], w[2]})) << "until the shows are seen carried out";
+    t.TickAfter(250);
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
 }
 
@@ -140,6 +151,8 @@ TEST_F(HidingFallback, WindowsACrashLeftHiddenAreShownThenAdopted) {
     };
     t.desktop.RecoveryFile = std::vector<CloakRecord>{record(left), record(stuck)};
     t.Boot();
+    EXPECT_FALSE(t.wm().LocationOf(left).has_value()) << "not shown yet when the adoption passes it by";
+    t.TickAfter(250);  // its show is carried out, then seen
 
     EXPECT_TRUE(Visible(left));
     EXPECT_EQ(t.wm().LocationOf(left), (WindowLocation{0, 0}));

@@ -48,14 +48,17 @@ struct HungProgram : ::testing::Test {
 TEST_F(HungProgram, AnAskedShowStaysInTheRecoveryFileUntilItIsSeen) {
     Boot(CloakMode::ShowWindow);
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    t.desktop.Pump();
     ASSERT_FALSE(Visible(w[0]));
     t.desktop.Freeze(w[0]);
 
     ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    EXPECT_TRUE(t.wm().HiddenByUs().empty()) << "the hidden set follows what was asked";
+    EXPECT_EQ(Sorted(t.wm().PendingShows()), Sorted(V{w[0], w[1]}));
+    t.TickAfter(250);
     EXPECT_FALSE(Visible(w[0])) << "its program has not pumped yet";
     EXPECT_TRUE(Visible(w[1]));
-    EXPECT_TRUE(t.wm().HiddenByUs().empty()) << "the hidden set follows what was asked";
-    EXPECT_EQ(t.wm().PendingShows(), V{w[0]});
+    EXPECT_EQ(t.wm().PendingShows(), V{w[0]}) << "the other show was seen carried out";
     EXPECT_EQ(t.desktop.RecoveryHandles(), V{w[0]}) << "a crash now must still show it";
 
     // While it hangs it keeps its place: invisible on a shown workspace, yet
@@ -76,8 +79,10 @@ TEST_F(HungProgram, AnAskedShowStaysInTheRecoveryFileUntilItIsSeen) {
 TEST_F(HungProgram, HidingAWindowWhoseShowIsPendingKeepsItListedOnce) {
     Boot(CloakMode::ShowWindow);
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    t.desktop.Pump();
     t.desktop.Freeze(w[0]);
     ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    t.TickAfter(250);
     ASSERT_EQ(t.wm().PendingShows(), V{w[0]});
 
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
@@ -96,8 +101,10 @@ TEST_F(HungProgram, HidingAWindowWhoseShowIsPendingKeepsItListedOnce) {
 TEST_F(HungProgram, AShowItsProgramUndidLeavesTheRecoveryFile) {
     Boot(CloakMode::ShowWindow);
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    t.desktop.Pump();
     t.desktop.Freeze(w[0]);
     ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    t.TickAfter(250);
     ASSERT_EQ(t.wm().PendingShows(), V{w[0]});
 
     t.desktop.Thaw(w[0]);
@@ -206,6 +213,7 @@ struct ShutdownWait : ::testing::Test {
     // to show them again, the program of the first one hangs.
     void RunUntilStop(std::optional<Tick> thawAfter) {
         t.desktop.Cloaking = CloakMode::ShowWindow;
+        t.desktop.AskDelay = 0;  // the hides are carried out before the hang
         w = OpenInLayoutOrder(t.desktop, {"a", "b"});
         t.desktop.SetForeground(w[0]);
         int cloakCalls = 0;
@@ -226,7 +234,8 @@ struct ShutdownWait : ::testing::Test {
         t.desktop.OnCall = nullptr;
         ASSERT_EQ(stop->Wait(std::chrono::milliseconds(0), Runtime::StopToken{}), Ok("stopping"));
         ASSERT_EQ(cloakCalls, 4) << "two hides, two shows";
-        ASSERT_EQ(pendingWhenLoopEnded, V{w[0]}) << "the pipe closes before the wait";
+        // Not one of the shows is seen yet when the pipe closes, before the wait.
+        ASSERT_EQ(Sorted(pendingWhenLoopEnded), Sorted(V{w[0], w[1]}));
     }
 };
 
@@ -269,6 +278,7 @@ TEST_F(ShutdownWait, AShowNotSeenWithinTheBoundStaysInTheRecoveryFile) {
 
 TEST_F(ShutdownWait, ShowsSeenAtOnceMeanNoWait) {
     t.desktop.Cloaking = CloakMode::ShowWindow;
+    t.desktop.AskDelay = 0;
     w = OpenInLayoutOrder(t.desktop, {"a", "b"});
     t.desktop.SetForeground(w[0]);
     std::size_t sleeps = 0;

@@ -1,8 +1,11 @@
 // Random exploration of the window manager with fixed seeds: windows come,
 // go, hide and take the focus, with and without their events, commands and
-// display changes arrive in any order, and showing a window fails now and
-// then. After every step the model must hold together and no window the
-// daemon hid may be forgotten; after "stop" and the loop's clean-up every
+// display changes arrive in any order, showing a window fails now and then,
+// and programs carry out what is asked of them late, each step with a delay
+// of its own. After every step the model must hold together and no window
+// the daemon hid may be forgotten; once every program has caught up, the
+// desktop shows what the model says and no window was let go or floated for
+// a reading older than an ask; after "stop" and the loop's clean-up every
 // live window it ever hid is visible again and the recovery file is gone.
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "Scenarios.h"
+#include "Sorvan/Win32/Eligibility.h"
 
 namespace Sorvan::Testing {
 namespace {
@@ -62,12 +66,15 @@ public:
 
     // One random step; its description joins the trail.
     void Step() {
+        static constexpr Sorvan::Tick Delays[] = {0, 0, 16, 40, 120, 300, 700};
+        t.desktop.AskDelay = Delays[Pick(7)];
         const std::uint32_t roll = Pick(100);
         if (roll < 10) {
             OpenRandom(Pick(10) < 7);
         } else if (roll < 16) {
             WithLive([&](WindowHandle h) {
                 t.desktop.Close(h);
+                programActed_.insert(h);
                 const bool ev = Pick(10) < 6;
                 if (ev) Event(Ev::Destroy, h);
                 Note("close " + Hex(h) + (ev ? " +event" : ""));
@@ -76,6 +83,7 @@ public:
             WithLive([&](WindowHandle h) {
                 const WindowHandle before = t.desktop.Foreground();
                 t.desktop.Hide(h);
+                programActed_.insert(h);
                 const bool ev = Pick(10) < 6;
                 if (ev) Event(Ev::Hide, h);
                 Note("hide " + Hex(h) + (ev ? " +event" : ""));
@@ -85,6 +93,7 @@ public:
             WithLive([&](WindowHandle h) {
                 const WindowHandle before = t.desktop.Foreground();
                 t.desktop.Minimize(h);
+                programActed_.insert(h);
                 const bool ev = Pick(10) < 6;
                 if (ev) Event(Ev::MinimizeStart, h);
                 Note("minimize " + Hex(h) + (ev ? " +event" : ""));
@@ -95,7 +104,7 @@ public:
                 const bool ev = Pick(10) < 6;
                 if (t.desktop.Window(h).Minimized) {
                     // The program restores its window, which takes the foreground.
-                    t.desktop.RestoreWindow(h);
+                    t.desktop.Restore(h);
                     tookForeground_ = h;
                     if (ev) Event(Ev::MinimizeEnd, h);
                     Note("restore " + Hex(h) + (ev ? " +event" : ""));
@@ -186,6 +195,7 @@ public:
                 if (!monocleFound) return "monocle window " + Hex(ws.MonocleHwnd) + " not tiled on " + where;
             }
         }
+        everManaged_.insert(seen.begin(), seen.end());
         if (seen.size() != wm.ManagedCount())
             return "index has " + std::to_string(wm.ManagedCount()) + " windows, lists hold " +
                    std::to_string(seen.size());
@@ -213,21 +223,28 @@ public:
         }
         // Keystrokes never go to a window the daemon hides, unless the
         // program took the foreground for it by itself.
+        // A window whose program has not carried out its hide yet keeps the
+        // foreground until it does.
         const WindowHandle fg = t.desktop.Foreground();
         if (fg != tookForeground_) tookForeground_ = 0;
         if (fg != told_) told_ = 0;
-        if (fg != 0 && fg != tookForeground_ && hidden.count(fg))
+        const bool lagging = fg != 0 && t.desktop.Queued(fg) > 0;
+        if (fg != 0 && fg != tookForeground_ && hidden.count(fg) && !lagging)
             return "the foreground window " + Hex(fg) + " is one the daemon hides";
         // Once told, the daemon shows it or takes the keys from it, unless it
-        // cannot show it.
+        // cannot show it, or has yet to see the window carry out its asks.
         const auto last = lastCall_.find(fg);
         const bool refused = last != lastCall_.end() && !last->second.Cloak && !last->second.Result;
-        if (fg != 0 && fg == told_ && hidden.count(fg) && !refused)
+        const bool settled = fg == 0 || wm.Settled(fg, WindowManager::Reading::Shown);
+        if (fg != 0 && fg == told_ && hidden.count(fg) && !refused && !lagging && settled)
             return "told that " + Hex(fg) + " took the foreground, the daemon left it hidden in front";
 
+        // The recovery file holds the hidden set and the shows not yet seen.
+        std::set<WindowHandle> expected = hidden;
+        for (WindowHandle h : wm.PendingShows()) expected.insert(h);
         std::set<WindowHandle> stored;
         for (WindowHandle h : t.desktop.RecoveryHandles()) stored.insert(h);
-        if (stored != hidden) return "the recovery file differs from the hidden set";
+        if (stored != expected) return "the recovery file differs from the hidden set and the pending shows";
 
         for (const auto& [h, call] : lastCall_) {
             if (!t.desktop.Window(h).Exists) continue;
@@ -235,6 +252,66 @@ public:
             if (stillHidden && !hidden.count(h))
                 return Hex(h) + " was hidden by the daemon and is forgotten (" +
                        (wm.LocationOf(h) ? "managed" : "not managed") + ")";
+        }
+        return {};
+    }
+
+    // Every program catches up and the daemon sees it for a few ticks. Then
+    // every managed window is visible or hidden as the model says, the
+    // recovery file holds exactly the hidden set, and no window was let go
+    // or floated for a reading older than an ask. The first unmet promise, or empty.
+    std::string SettleAndCheck() {
+        t.desktop.AskDelay = 0;
+        t.desktop.Pump();
+        if (t.wm().Paused()) Note("resume -> " + Command("resume", std::nullopt));
+        Note("every program catches up");
+        for (int i = 0; i < 30; ++i) {
+            t.desktop.Pump();
+            t.desktop.Advance(250);
+            Post(WmMessage::Tick());
+        }
+        t.desktop.Pump();
+        Post(WmMessage::Tick());
+        if (std::string v = Violation(); !v.empty()) return v;
+        const WindowManager& wm = t.wm();
+        if (!wm.AllSettled()) return "asks still outstanding once every program pumps";
+        if (!wm.PendingShows().empty()) return "shows still pending once every program pumps";
+        for (std::size_t m = 0; m < wm.Monitors().size(); ++m) {
+            const MonitorCtx& mon = wm.Monitors()[m];
+            for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
+                const Workspace& ws = mon.Workspaces[k];
+                for (const auto* list : {&ws.Tiled, &ws.Floating}) {
+                    for (const ManagedWindow& mw : *list) {
+                        const WindowHandle h = mw.Hwnd;
+                        if (!t.desktop.Window(h).Exists) continue;
+                        const bool shown = static_cast<std::int32_t>(k) == mon.ActiveIndex && !ws.HiddenByMonocle(h);
+                        const std::string name = Hex(h) + " on monitor " + std::to_string(m) + " ws " + std::to_string(k + 1);
+                        const auto last = lastCall_.find(h);
+                        const bool refused = last != lastCall_.end() && !last->second.Cloak && !last->second.Result;
+                        if (shown && !OnScreen(h) && !refused && programActed_.count(h) == 0)
+                            return name + " is not on screen, yet its workspace is shown";
+                        if (!shown && OnScreen(h)) return name + " is on screen, yet held hidden";
+                    }
+                }
+            }
+        }
+        for (const std::string& line : t.log.StartingWith("unmanage ")) {
+            const WindowHandle h = HandleIn(line, "unmanage ");
+            if (programActed_.count(h) == 0) return line + ": its program neither hid, minimized nor closed it";
+        }
+        for (const std::string& line : t.log.StartingWith("float ")) {
+            const WindowHandle h = HandleIn(line, "float ");
+            // A window of no minimum size fits any cell but one of a negative
+            // size, which a crowded layout can give.
+            const ManagedWindow* mw = wm.FindManaged(h);
+            if (line.find("minimum size exceeds its cell") != std::string::npos && t.desktop.Window(h).MinWidth == 0 &&
+                mw && mw->Applied.W >= 0 && mw->Applied.H >= 0)
+                return line + ": it fits its cell";
+        }
+        // (A resync lets go of a window no longer fit to manage.)
+        for (WindowHandle h : everManaged_) {
+            if (!t.desktop.Window(h).Exists || programActed_.count(h) || wm.FindManaged(h)) continue;
+            if (!Win32::Eligibility::SkipReason(t.desktop.Capture(h), true)) return Hex(h) + " was let go";
         }
         return {};
     }
@@ -277,6 +354,9 @@ public:
 private:
     std::uint32_t Pick(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
     static std::string Hex(WindowHandle h) { return WmHarness::Hex(h); }
+    static WindowHandle HandleIn(const std::string& line, const std::string& prefix) {
+        return static_cast<WindowHandle>(std::stoll(line.substr(prefix.size() + 2, 8), nullptr, 16));
+    }
     void Note(std::string step) { trail_.push_back(std::move(step)); }
 
     bool OnScreen(WindowHandle h) const {
@@ -511,6 +591,8 @@ private:
     std::map<WindowHandle, CloakCall> lastCall_;  // the daemon's latest hide or show of each window
     bool secondPresent_ = false;
     bool workAreaShrunk_ = false;
+    std::set<WindowHandle> programActed_;  // hidden, minimized or closed by its program at some point
+    std::set<WindowHandle> everManaged_;
     WindowHandle tookForeground_ = 0;  // a program's own window that took the foreground
     WindowHandle told_ = 0;            // one of them whose foreground event was no echo
     MonitorHandle second_ = 0;
@@ -532,6 +614,8 @@ std::string Explore(const Exploration& e) {
             return "seed " + std::to_string(e.seed) + " step " + std::to_string(i) + ": " + v + "\n" + x.Trail();
     }
     if (x.HiddenSoFar() == 0) return "seed " + std::to_string(e.seed) + ": the run never hid a window";
+    if (std::string v = x.SettleAndCheck(); !v.empty())
+        return "seed " + std::to_string(e.seed) + " once every program caught up: " + v + "\n" + x.Trail();
     if (std::string v = x.StopAndCheck(); !v.empty())
         return "seed " + std::to_string(e.seed) + " at the end: " + v + "\n" + x.Trail();
     return {};

@@ -93,6 +93,7 @@ TEST(Loop, ABootstrapFailureIsRethrownAfterTheCleanUp) {
             }
         },
         std::runtime_error);
+    t.desktop.Pump();
     EXPECT_TRUE(t.desktop.PrimaryTaskbar->Visible) << "the clean-up showed them";
     EXPECT_EQ(version->Current(), ReplySlot::State::Pending);
 }

@@ -140,6 +140,7 @@ TEST_F(Displays, ARemovedDisplayIsConfirmedFor3sThenItsWindowsMoveToTheFirstMoni
     EXPECT_EQ(t.wm().LocationOf(right[0]), (WindowLocation{0, 0}));
     EXPECT_EQ(t.wm().LocationOf(right[1]), (WindowLocation{0, 1}));
     EXPECT_EQ(t.Cells(), BspCellsOfThree);
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(right[0]).Rect, BspCellsOfThree[2]);
     EXPECT_TRUE(Cloaked(right[1]));
     EXPECT_FALSE(Cloaked(right[0]));
@@ -161,6 +162,7 @@ TEST_F(Displays, RehomedWindowsAreShownOrHiddenByTheRemainingDisplaysActiveWorks
     EXPECT_FALSE(Cloaked(right[1])) << "its workspace is the visible one here";
     EXPECT_FALSE(t.wm().IsHiddenByUs(right[1]));
     EXPECT_TRUE(Cloaked(right[0])) << "it was visible, but its workspace is hidden here";
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(right[1]).Rect, WholeInnerArea);
 }
 
@@ -185,6 +187,7 @@ TEST_F(Displays, ADisplayThatComesBackWithin3sMovesNoWindow) {
     EXPECT_EQ(t.Monitor(1).Desc.WorkArea, (RectI{1920, 0, 1600, 860}));
     EXPECT_EQ(t.TiledOrder(1), V{right[0]});
     EXPECT_EQ(t.TiledOn(1, 1), V{right[1]});
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(right[0]).Rect, (RectI{1928, 8, 1584, 844}));
     EXPECT_EQ(t.wm().MonitorRemovalSince(), 0);
 
@@ -258,6 +261,7 @@ TEST_F(Displays, TwoDisplaysOfOneDeviceNameEachKeepTheirWindows) {
     EXPECT_EQ(t.TiledOrder(0), left);
     EXPECT_EQ(t.TiledOrder(1), V{c});
     EXPECT_EQ(t.Monitor(1).Desc.WorkArea, (RectI{1920, 0, 1280, 960}));
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(c).Rect, (RectI{1928, 8, 1264, 944}));
 }
 
@@ -319,6 +323,7 @@ TEST_F(Displays, AMonocledWorkspaceKeepsItsMonocleAndTheTilesItHides) {
     EXPECT_EQ(t.ActiveWs(0).MonocleHwnd, left[0]);
     EXPECT_TRUE(Cloaked(left[1])) << "not shown under the monocled window";
     EXPECT_TRUE(t.wm().IsHiddenByUs(left[1]));
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(left[0]).Rect, (RectI{8, 8, 1904, 984}));
     EXPECT_TRUE(Cloaked(right[1])) << "still hidden on its workspace";
 }

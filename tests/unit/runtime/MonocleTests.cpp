@@ -99,6 +99,7 @@ TEST_F(Monocled, AProgramBringingAHiddenTileForwardEndsTheMonocle) {
     EXPECT_FALSE(Cloaked(w[1]) || Cloaked(w[2]));
     EXPECT_TRUE(t.wm().HiddenByUs().empty());
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+    t.desktop.Pump();
     for (std::size_t i = 0; i < w.size(); ++i) EXPECT_EQ(t.desktop.Window(w[i]).Rect, BspCellsOfThree[i]) << i;
     EXPECT_EQ(t.ActiveWs().FocusIndex, 1);
     EXPECT_EQ(t.wm().BorderHwnd(), w[1]);
@@ -196,6 +197,7 @@ TEST_F(Monocled, AFloatingWindowTiledWhileMonocledIsHiddenUntilTheMonocleEnds) {
 
     EXPECT_EQ(t.Command("monocle"), Ok("monocle off"));
     EXPECT_FALSE(Cloaked(f));
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(f).Rect, t.Managed(f).Cell);
     EXPECT_TRUE(t.wm().HiddenByUs().empty());
 }
@@ -214,6 +216,7 @@ TEST_F(Monocled, AReconciliationKeepsTheMonocledTilesHidden) {
     EXPECT_EQ(t.ActiveWs(0).MonocleHwnd, w[0]);
     EXPECT_TRUE(Cloaked(w[1]) && Cloaked(w[2]));
     EXPECT_EQ(t.wm().HiddenByUs(), (V{w[1], w[2]}));
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(w[0]).Rect, (RectI{8, 8, 1904, 984}));
     for (const CloakCall& call : t.desktop.CloakCalls) EXPECT_TRUE(call.Cloak) << t.Hex(call.Hwnd) << " was shown";
 

@@ -214,6 +214,7 @@ TEST_F(Directions, MoveWithinTheWorkspaceSwapsTheTwoCells) {
     EXPECT_EQ(t.TiledOrder(), (V{left[1], left[0]}));
     EXPECT_EQ(t.ActiveWs().FocusIndex, 1) << "the focus follows the moved window";
     EXPECT_EQ(t.Managed(left[0]).Cell, cells[1]);
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(left[0]).Rect, cells[1]);
     EXPECT_EQ(t.desktop.Window(left[1]).Rect, cells[0]);
     EXPECT_EQ(Events(), Lines{"move"});
@@ -366,6 +367,7 @@ TEST_F(Directions, MoveCarriesTheWindowToTheSideItEntersBy) {
     EXPECT_EQ(Events(), Lines{"move"});
     EXPECT_EQ(t.desktop.FocusCalls, V{left[1]});
     // Both monitors laid out: a alone on monitor 0, the two halves of monitor 1.
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(left[0]).Rect, WholeInnerArea);
     EXPECT_EQ(t.desktop.Window(left[1]).Rect, (RectI{1928, 8, 628, 984}));
     EXPECT_EQ(t.desktop.Window(c).Rect, (RectI{2564, 8, 628, 984}));
@@ -421,6 +423,7 @@ TEST_F(Directions, MoveEndsTheMonoclesOfBothWorkspaces) {
     EXPECT_FALSE(t.desktop.Window(c).Cloaked);
     EXPECT_FALSE(t.desktop.Window(left[0]).Cloaked);
     EXPECT_EQ(t.TiledOrder(1), (V{left[1], d, c}));
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(left[0]).Rect, WholeInnerArea);
 }
 
@@ -439,6 +442,7 @@ TEST_F(Directions, WhileMonocledTheMonocledWindowMovesNotTheFocusedTileItHides) 
     EXPECT_EQ(t.ActiveWs(0).MonocleHwnd, 0) << "the monocle went with its window";
     EXPECT_FALSE(t.wm().IsHiddenByUs(left[0]));
     EXPECT_FALSE(t.desktop.Window(left[0]).Cloaked);
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(left[1]).Rect, (RectI{-1272, 8, 1264, 984}));
     EXPECT_EQ(t.desktop.Window(left[0]).Rect, WholeInnerArea);
 }

@@ -1,8 +1,11 @@
 // Random sequences of desktop changes, events and commands, with the model's
 // invariants checked after every step: no window is ever lost, whatever order
-// things happen in. Each run ends with "stop" and the loop's final clean-up,
-// after which every live window must be visible again and the recovery file
-// gone.
+// things happen in. Programs carry out what is asked of them late, each step
+// with a delay of its own (at once now and then). Once every program has
+// caught up, the model and the desktop agree and no window was dropped or
+// floated for a reading that predated an ask. Each run ends with "stop" and
+// the loop's final clean-up, after which every live window must be visible
+// again and the recovery file gone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "Scenarios.h"
+#include "Sorvan/Win32/Eligibility.h"
 
 namespace Sorvan::Testing {
 namespace {
@@ -53,6 +57,7 @@ public:
             Step();
             if (!Check()) return;
         }
+        if (!SettleAndCheck()) return;
         EndRun();
     }
 
@@ -95,6 +100,8 @@ private:
     }
 
     void Step() {
+        static constexpr Tick Delays[] = {0, 0, 16, 40, 120, 300, 700};
+        t.desktop.AskDelay = Delays[Pick(7)];
         if (settings_.Freezes && Pick(8) == 0) {
             FreezeStep();
             return;
@@ -110,6 +117,7 @@ private:
                 if (!AnyLive(h)) break;
                 t.desktop.Close(h);
                 userHidden_.erase(h);
+                userActed_.insert(h);
                 if (event) t.Event(Ev::Destroy, h);
                 Trace("close " + WmHarness::Hex(h) + (event ? " +destroy event" : " (no event)"));
                 break;
@@ -119,6 +127,7 @@ private:
                 if (!AnyLive(h) || t.wm().IsHiddenByUs(h) || !t.desktop.Window(h).Visible || Frozen(h)) break;
                 t.desktop.Hide(h);
                 userHidden_.insert(h);
+                userActed_.insert(h);
                 if (event) t.Event(Ev::Hide, h);
                 Trace("user hides " + WmHarness::Hex(h) + (event ? " +hide event" : " (no event)"));
                 break;
@@ -178,6 +187,8 @@ private:
     }
 
     bool Frozen(WindowHandle h) const { return t.desktop.IsFrozen(h); }
+    // Its program has not carried out everything asked of it yet.
+    bool Lagging(WindowHandle h) const { return Frozen(h) || t.desktop.Queued(h) > 0; }
 
     // A program hangs or recovers. On the thaw it carries out what was asked
     // meanwhile, and Windows announces the shows and hides that come of it.
@@ -426,14 +437,15 @@ private:
                             return Fail(name + " is listed on " + where + " but the index disagrees");
                         if (wm.FindManaged(mw.Hwnd) != &mw) return Fail(name + ": FindManaged disagrees");
                         const bool inactive = static_cast<std::int32_t>(w) != mon.ActiveIndex;
-                        // A hung program's window shows what was asked once it is thawed.
-                        if (inactive && !wm.Paused() && t.desktop.Window(mw.Hwnd).Exists && !Frozen(mw.Hwnd) &&
+                        // A slow program's window shows what was asked once it has caught up.
+                        if (inactive && !wm.Paused() && t.desktop.Window(mw.Hwnd).Exists && !Lagging(mw.Hwnd) &&
                             !HiddenOnDesktop(mw.Hwnd))
                             return Fail(name + " on inactive " + where + " is visible");
                     }
                 }
             }
         }
+        for (const auto& [h, where] : seen) everManaged_.insert(h);
         if (listed != wm.ManagedCount())
             return Fail("lists hold " + std::to_string(listed) + " windows, the index " +
                         std::to_string(wm.ManagedCount()));
@@ -467,7 +479,7 @@ private:
                 for (const auto* list : {&ws.Tiled, &ws.Floating}) {
                     for (const ManagedWindow& mw : *list) {
                         const WindowHandle h = mw.Hwnd;
-                        if (!t.desktop.Window(h).Exists || userHidden_.count(h) || Frozen(h)) continue;
+                        if (!t.desktop.Window(h).Exists || userHidden_.count(h) || Lagging(h)) continue;
                         const std::string name = WmHarness::Hex(h) + " on monitor " + std::to_string(m);
                         if (ws.HiddenByMonocle(h)) {
                             if (!HiddenOnDesktop(h)) return Fail(name + " is visible beside the monocled window");
@@ -479,8 +491,8 @@ private:
             }
         }
         // Keystrokes never go to a window the daemon hides.
-        // (A hung window keeps the foreground until it acts on its hide.)
-        if (const WindowHandle fg = t.desktop.Foreground(); fg != 0 && wm.IsHiddenByUs(fg) && !Frozen(fg)) {
+        // (A slow window keeps the foreground until it acts on its hide.)
+        if (const WindowHandle fg = t.desktop.Foreground(); fg != 0 && wm.IsHiddenByUs(fg) && !Lagging(fg)) {
             const std::optional<WindowLocation> at = wm.LocationOf(fg);
             return Fail("the foreground window " + WmHarness::Hex(fg) + " is one the daemon hides" +
                         (at ? " (monitor " + std::to_string(at->Monitor) + " workspace " +
@@ -494,6 +506,79 @@ private:
         if (std::any_of(live.begin(), live.end(), [&](WindowHandle h) { return Frozen(h); })) ++FrozenSteps;
         if (monitors.size() > 1) ++TwoMonitorSteps;
         return true;
+    }
+
+    // Every program pumps and catches up, and the daemon has seen that for a
+    // few ticks. Then every window is managed where the model says, visible
+    // or hidden as it says, in the recovery file exactly when held hidden;
+    // and no window was dropped or floated for a reading older than an ask.
+    bool SettleAndCheck() {
+        for (WindowHandle h : Live())
+            if (Frozen(h)) ThawAnnounced(h);
+        t.desktop.AskDelay = 0;
+        t.desktop.Pump();
+        if (t.wm().Paused()) Run("resume");
+        Trace("every program catches up");
+        for (int i = 0; i < 20 && !(t.wm().AllSettled() && t.desktop.QueuedTotal() == 0); ++i) {
+            t.desktop.Pump();
+            t.TickAfter(250);
+        }
+        // Re-hides come 900 ms after a window was seen shown; the reaper at every tick.
+        for (int i = 0; i < 6; ++i) t.TickAfter(250);
+        t.desktop.Pump();
+        t.Tick();
+        if (!Check()) return false;
+        WindowManager& wm = t.wm();
+        if (!wm.AllSettled()) return Fail("asks still outstanding once every program pumps");
+        if (!wm.PendingShows().empty()) return Fail("shows still pending once every program pumps");
+        RecordCloakCalls();
+        for (std::size_t m = 0; m < wm.Monitors().size(); ++m) {
+            const MonitorCtx& mon = wm.Monitors()[m];
+            for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
+                const Workspace& ws = mon.Workspaces[k];
+                for (const auto* list : {&ws.Tiled, &ws.Floating}) {
+                    for (const ManagedWindow& mw : *list) {
+                        const WindowHandle h = mw.Hwnd;
+                        if (!t.desktop.Window(h).Exists) continue;
+                        const bool shown = static_cast<std::int32_t>(k) == mon.ActiveIndex && !ws.HiddenByMonocle(h);
+                        const std::string name = WmHarness::Hex(h) + " on monitor " + std::to_string(m) +
+                                                 " workspace " + std::to_string(k + 1);
+                        if (shown && HiddenOnDesktop(h) && !ShowRefused(h) && userHidden_.count(h) == 0)
+                            return Fail(name + " is hidden, yet its workspace is shown");
+                        if (!shown && !HiddenOnDesktop(h)) return Fail(name + " is visible, yet held hidden");
+                        if (shown != !wm.IsHiddenByUs(h) && !ShowRefused(h))
+                            return Fail(name + ": the hidden set disagrees with the model");
+                    }
+                }
+            }
+        }
+        // Only a window its user hid or closed is ever let go, and only one
+        // too wide for its cell floats by the fit check.
+        for (const std::string& line : t.log.StartingWith("unmanage ")) {
+            const WindowHandle h = HandleIn(line, "unmanage ");
+            if (userActed_.count(h) == 0) return Fail(line + ": its user neither hid nor closed it");
+        }
+        for (const std::string& line : t.log.StartingWith("float ")) {
+            const WindowHandle h = HandleIn(line, "float ");
+            // A window of no minimum size fits any cell but one of a negative
+            // size, which a crowded layout can give.
+            const ManagedWindow* mw = wm.FindManaged(h);
+            if (line.find("minimum size exceeds its cell") != std::string::npos && t.desktop.Window(h).MinWidth == 0 &&
+                mw && mw->Applied.W >= 0 && mw->Applied.H >= 0)
+                return Fail(line + ": it fits its cell");
+        }
+        // (A resync lets go of a window no longer fit to manage, one tiled
+        // into a cell too small for that, say.)
+        for (WindowHandle h : everManaged_) {
+            if (!t.desktop.Window(h).Exists || userActed_.count(h) || wm.FindManaged(h)) continue;
+            if (!Win32::Eligibility::SkipReason(t.desktop.Capture(h), true))
+                return Fail(WmHarness::Hex(h) + " was let go");
+        }
+        return true;
+    }
+
+    static WindowHandle HandleIn(const std::string& line, const std::string& prefix) {
+        return static_cast<WindowHandle>(std::stoll(line.substr(prefix.size() + 2, 8), nullptr, 16));
     }
 
     // As the loop ends: "stop", then the final clean-up's steps (show every
@@ -520,6 +605,7 @@ private:
         EXPECT_TRUE(t.wm().HiddenByUs().empty());
         EXPECT_FALSE(t.desktop.RecoveryFile.has_value()) << History();
         EXPECT_EQ(t.wm().BorderHwnd(), 0);
+        t.desktop.Pump();
         EXPECT_TRUE(t.desktop.PrimaryTaskbar->Visible);
     }
 
@@ -527,6 +613,8 @@ private:
     std::mt19937 rng_;
     std::vector<WindowHandle> windows_;
     std::set<WindowHandle> userHidden_;
+    std::set<WindowHandle> userActed_;    // hidden or closed by its user at some point
+    std::set<WindowHandle> everManaged_;
     MonitorHandle second_ = 0;
     bool workAreaShrunk_ = false;
     std::vector<std::string> history_;

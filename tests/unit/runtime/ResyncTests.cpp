@@ -127,6 +127,7 @@ TEST_F(Resync, ResumeAfterPauseRestoresTheWholeArrangement) {
     EXPECT_TRUE(Cloaked(w[2]));
     EXPECT_TRUE(Cloaked(d));
     EXPECT_FALSE(Cloaked(e));
+    t.desktop.Pump();
     EXPECT_FALSE(t.desktop.PrimaryTaskbar->Visible) << "the taskbar policy applies again";
     EXPECT_EQ(t.Cells(0), cells0);
     EXPECT_EQ(t.Cells(1), cells1);
@@ -248,6 +249,7 @@ TEST_F(Resync, ReloadWhilePausedOnlyReplacesTheConfiguration) {
     EXPECT_EQ(t.desktop.FocusPolicyCalls, 0);
 
     EXPECT_EQ(t.Command("resume"), Ok("resumed (1 windows)"));
+    t.desktop.Pump();
     EXPECT_FALSE(t.desktop.PrimaryTaskbar->Visible);
     EXPECT_EQ(t.Cells(), (std::vector<RectI>{{4, 4, 1912, 1072}})) << "full height with the taskbar hidden";
 }
@@ -485,6 +487,7 @@ TEST_F(Resync, WithNoDisplayListedAMonocledWorkspaceLeftForTheForegroundsLosesIt
     for (std::size_t i = 0; i < 2; ++i) {
         const WindowHandle h = t.TiledOrder(1)[i];
         EXPECT_FALSE(Cloaked(h)) << i;
+        t.desktop.Pump();
         EXPECT_EQ(t.desktop.Window(h).Rect, cells[i]) << i << " is laid out";
     }
 }

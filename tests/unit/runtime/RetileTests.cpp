@@ -16,6 +16,7 @@ TEST(Retile, ThreeWindowsGetTheExactBinarySplitCells) {
         EXPECT_EQ(m.Applied, BspCellsOfThree[i]) << "no invisible frame: applied equals the cell";
         EXPECT_EQ(m.AppliedAt, t.desktop.Now());
         EXPECT_TRUE(m.VerifyPending);
+        t.desktop.Pump();
         EXPECT_EQ(t.desktop.Window(w[i]).Rect, BspCellsOfThree[i]);
     }
 }
@@ -52,6 +53,7 @@ TEST(Retile, EveryMonitorIsLaidOutOnItsOwnArea) {
     EXPECT_EQ(t.Monitor(1).Desc.Device, "\\\\.\\DISPLAY2");
     EXPECT_EQ(t.Cells(0), std::vector<RectI>{WholeInnerArea});
     EXPECT_EQ(t.Cells(1), (std::vector<RectI>{{-1272, 8, 1264, 984}}));
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(b).Rect, (RectI{-1272, 8, 1264, 984}));
 }
 
@@ -304,6 +306,7 @@ TEST(Taskbars, WithHidingConfiguredTheTaskbarsGoAndTheLayoutUsesTheFullBounds) {
     t.desktop.OpenWindow("a.exe", "a");
     t.Boot();
     EXPECT_EQ(t.desktop.SetHiddenCalls, std::vector<bool>{true});
+    t.desktop.Pump();
     EXPECT_FALSE(t.desktop.PrimaryTaskbar->Visible);
     EXPECT_FALSE(t.desktop.SecondaryTaskbars[1].Visible);
     EXPECT_TRUE(t.Monitor().TaskbarHidden);
@@ -311,6 +314,7 @@ TEST(Taskbars, WithHidingConfiguredTheTaskbarsGoAndTheLayoutUsesTheFullBounds) {
 
     ASSERT_TRUE(t.Command("pause").Ok);
     EXPECT_EQ(t.desktop.SetHiddenCalls, (std::vector<bool>{true, false}));
+    t.desktop.Pump();
     EXPECT_TRUE(t.desktop.PrimaryTaskbar->Visible);
     EXPECT_FALSE(t.Monitor().TaskbarHidden);
     EXPECT_FALSE(t.desktop.TaskbarMarker);
@@ -339,6 +343,7 @@ TEST(Taskbars, TaskbarsTheControllerHoldsHiddenAreShownWhenHidingIsNoLongerWante
     t.desktop.PrimaryTaskbar->Visible = false;
     t.Boot();
     EXPECT_EQ(t.desktop.SetHiddenCalls, std::vector<bool>{false});
+    t.desktop.Pump();
     EXPECT_TRUE(t.desktop.PrimaryTaskbar->Visible);
 }
 
@@ -356,6 +361,7 @@ TEST(Taskbars, ATaskbarThatComesBackIsHiddenAgainAtTheNextCheck) {
     t.TickAfter(250);
     EXPECT_EQ(t.log.Lines(), Lines{"taskbar reappeared (shell restart?) — hiding it again"});
     EXPECT_EQ(t.desktop.SetHiddenCalls, std::vector<bool>{true});
+    t.desktop.Pump();
     EXPECT_FALSE(t.desktop.PrimaryTaskbar->Visible);
     EXPECT_EQ(t.desktop.Placements.size(), 1u) << "every monitor laid out again";
     for (int i = 0; i < 8; ++i) t.TickAfter(250);

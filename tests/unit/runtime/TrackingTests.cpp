@@ -139,6 +139,7 @@ TEST(Tracking, AMaximizedWindowIsRestoredBeforeItIsTiledUnlessNothingMayMove) {
         t.Boot();
         EXPECT_EQ(t.wm().ManagedCount(), 1u) << c.name;
         EXPECT_EQ(t.desktop.Restores, c.restored ? V{h} : V{}) << c.name;
+        t.desktop.Pump();
         EXPECT_EQ(t.desktop.Window(h).Maximized, !c.restored) << c.name;
     }
 }
@@ -401,6 +402,7 @@ struct FitCheck : ::testing::Test {
 TEST_F(FitCheck, AWiderWindowAtItsCornerIsFloatedAtTheFirstTick200msAfterPlacement) {
     BootThreeWithMinimumWidth(30);
     auto sub = t.Subscribe();
+    t.desktop.Pump();
     ASSERT_EQ(t.desktop.Window(w[0]).Rect, (RectI{8, 8, 978, 1024}));
     t.TickAfter(199);
     EXPECT_EQ(t.TiledOrder().size(), 3u) << "199 ms after placement: not checked yet";
@@ -427,6 +429,7 @@ TEST_F(FitCheck, EightPixelsLargerStillFits) {
 TEST_F(FitCheck, ALargerWindowAwayFromItsCornerIsRetriedUntil2000msThenGivenUp) {
     BootThreeWithMinimumWidth(0);
     const RectI applied = t.Managed(w[0]).Applied;
+    t.desktop.Pump();  // placed, then its program moves it
     t.desktop.SetRect(w[0], RectI{applied.X + 20, applied.Y, applied.W + 30, applied.H});
     for (int elapsed = 250; elapsed <= 2000; elapsed += 250) {
         t.TickAfter(250);

@@ -74,6 +74,7 @@ TEST_F(Workspaces, TheEnteredWorkspaceIsShownAndLaidOutBeforeTheOldOneIsHidden) 
     EXPECT_FALSE(t.desktop.CloakCalls[0].Cloak);
     EXPECT_EQ(t.desktop.CloakCalls[1].Hwnd, w[1]);
     EXPECT_EQ(t.desktop.CloakCalls[2].Hwnd, w[2]);
+    t.desktop.Pump();
     EXPECT_EQ(t.desktop.Window(w[0]).Rect, WholeInnerArea);
     EXPECT_EQ(t.desktop.FocusCalls, V{w[0]});
 }
@@ -87,6 +88,7 @@ TEST_F(Workspaces, AWorkspaceLeftWhileMonocledComesBackLaidOutNormally) {
     EXPECT_EQ(t.ActiveWs().MonocleHwnd, 0);
     EXPECT_TRUE(t.wm().HiddenByUs().empty());
     EXPECT_EQ(t.Cells(), BspCellsOfThree);
+    t.desktop.Pump();
     for (std::size_t i = 0; i < w.size(); ++i) EXPECT_EQ(t.desktop.Window(w[i]).Rect, BspCellsOfThree[i]) << i;
 }
 

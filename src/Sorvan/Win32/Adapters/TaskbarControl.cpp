@@ -62,5 +62,6 @@ bool TaskbarControl::AnyTaskbarVisible() { return Instance().state.AnyTaskbarVis
 bool TaskbarControl::RecoverFromCrash() { return Instance().state.RecoverFromCrash(Instance().shell); }
 void TaskbarControl::WriteMarker(bool hidden) { Instance().shell.WriteMarker(hidden); }
 bool TaskbarControl::IsHidden() { return Instance().state.Hidden(); }
+std::vector<WindowHandle> TaskbarControl::Windows() { return Instance().state.FindAll(Instance().shell); }
 
 }  // namespace Sorvan::Win32

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "Sorvan/Win32/TaskbarLogic.h"
 
@@ -33,6 +34,8 @@ struct TaskbarControl {
     static void WriteMarker(bool hidden);
     // The last SetHidden hid and found at least one taskbar.
     static bool IsHidden();
+    // The taskbar windows there are now, the primary one first.
+    static std::vector<WindowHandle> Windows();
 };
 
 }  // namespace Sorvan::Win32

@@ -48,9 +48,8 @@ std::uint32_t Win32Windows::CurrentProcessId() { return GetCurrentProcessId(); }
 std::vector<MonitorDesc> Win32Monitors::Enumerate() { return MonitorProbe::Enumerate(); }
 MonitorHandle Win32Monitors::MonitorForWindow(WindowHandle h) { return MonitorProbe::MonitorForWindow(h); }
 
-Core::RectI Win32Positioner::Apply(WindowHandle h, Core::RectI target, bool dryRun,
-                                   std::optional<Core::RectI>& before) {
-    return WindowPositioner::Apply(h, target, dryRun, &before);
+Core::RectI Win32Positioner::Apply(WindowHandle h, Core::RectI target, bool dryRun) {
+    return WindowPositioner::Apply(h, target, dryRun);
 }
 void Win32Positioner::Nudge(WindowHandle h) { WindowPositioner::Nudge(h); }
 
@@ -69,6 +68,7 @@ bool Win32Taskbar::SetHidden(bool hide) { return TaskbarControl::SetHidden(hide)
 bool Win32Taskbar::AnyTaskbarVisible() { return TaskbarControl::AnyTaskbarVisible(); }
 bool Win32Taskbar::RecoverFromCrash() { return TaskbarControl::RecoverFromCrash(); }
 bool Win32Taskbar::IsHidden() { return TaskbarControl::IsHidden(); }
+std::vector<WindowHandle> Win32Taskbar::Windows() { return TaskbarControl::Windows(); }
 
 Runtime::Platform Win32Platform::Bind(Runtime::IConfigSource& config) {
     return Runtime::Platform{Clock, Windows, Monitors, Positioner, Cloak, CloakStore, Focus, Taskbar, config};

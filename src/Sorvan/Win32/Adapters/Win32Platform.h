@@ -37,7 +37,7 @@ public:
 
 class Win32Positioner final : public Runtime::IPositioner {
 public:
-    Core::RectI Apply(WindowHandle h, Core::RectI target, bool dryRun, std::optional<Core::RectI>& before) override;
+    Core::RectI Apply(WindowHandle h, Core::RectI target, bool dryRun) override;
     void Nudge(WindowHandle h) override;
 };
 
@@ -67,6 +67,7 @@ public:
     bool AnyTaskbarVisible() override;
     bool RecoverFromCrash() override;
     bool IsHidden() override;
+    std::vector<WindowHandle> Windows() override;
 };
 
 // All of the above in one object; the configuration source is the program's.

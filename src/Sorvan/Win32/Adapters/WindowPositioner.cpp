@@ -16,15 +16,10 @@ static_assert(WindowPositioner::PlaceFlags ==
 static_assert(WindowPositioner::NudgeFlags ==
               (SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_ASYNCWINDOWPOS));
 
-Core::RectI WindowPositioner::Apply(WindowHandle handle, const Core::RectI& target, bool dryRun,
-                                    std::optional<Core::RectI>* before) {
+Core::RectI WindowPositioner::Apply(WindowHandle handle, const Core::RectI& target, bool dryRun) {
     const HWND hwnd = ToHwnd(handle);
     RECT wr{};
-    const bool read = GetWindowRect(hwnd, &wr) != FALSE;
-    if (before) {
-        *before = read ? std::optional<Core::RectI>(Core::RectI{wr.left, wr.top, wr.right - wr.left, wr.bottom - wr.top})
-                       : std::nullopt;
-    }
+    GetWindowRect(hwnd, &wr);
     RECT fr{};
     std::optional<Edges> frame;
     if (SUCCEEDED(DwmGetWindowAttribute(hwnd, DWMWA_EXTENDED_FRAME_BOUNDS, &fr, sizeof fr)))

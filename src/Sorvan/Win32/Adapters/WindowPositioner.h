@@ -1,6 +1,4 @@
 #pragma once
-#include <optional>
-
 #include "Sorvan/Core/RectI.h"
 #include "Sorvan/Core/Types.h"
 
@@ -9,10 +7,8 @@ namespace Sorvan::Win32 {
 struct WindowPositioner {
     // Places the window so that its visible frame covers target; returns the
     // outer rectangle passed (or in dry-run mode, logged instead of passed)
-    // to SetWindowPos. Never fails. `before`, when given, receives the outer
-    // rectangle the window had (absent when it could not be read).
-    static Core::RectI Apply(WindowHandle hwnd, const Core::RectI& target, bool dryRun,
-                             std::optional<Core::RectI>* before = nullptr);
+    // to SetWindowPos. Never fails.
+    static Core::RectI Apply(WindowHandle hwnd, const Core::RectI& target, bool dryRun);
     // Recomputes and repaints the frame without moving, sizing, activating
     // or reordering the window.
     static void Nudge(WindowHandle hwnd);
