@@ -31,6 +31,9 @@ struct ManagedWindow {
     std::string Exe;
     WindowHandle Hwnd = 0;
     Tick AppliedAt = 0;          // when Retile last positioned it (not in dry-run mode)
+    // Where the fit check's clock starts: the placement, or the last check
+    // that found the placement not carried out yet.
+    Tick CheckFrom = 0;
     std::uint32_t Pid = 0;
     RectI Applied;               // outer rectangle last passed to the positioner
     bool VerifyPending = false;  // positioned, fit not checked yet

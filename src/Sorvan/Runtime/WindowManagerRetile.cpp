@@ -21,6 +21,7 @@ void WindowManager::Retile(std::int32_t monitor) {
         Asked(w.Hwnd, AskKind::Place);
         w.Applied = applied;
         w.AppliedAt = now;
+        w.CheckFrom = now;
         w.VerifyPending = true;
     };
 

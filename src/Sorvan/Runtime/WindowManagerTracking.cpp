@@ -174,13 +174,17 @@ void WindowManager::VerifyCellFits() {
     for (std::size_t i = 0; i < monitors_.size(); ++i) {
         for (ManagedWindow& w : monitors_[i].ActiveWs().Tiled) {
             if (!w.VerifyPending) continue;
-            if (w.NoAutoFloat || now - w.AppliedAt < 200 || w.Hwnd == dragHwnd_) continue;
+            if (w.NoAutoFloat || w.Hwnd == dragHwnd_) continue;
             // Hidden (by a monocle that came right after its placement), it is
             // no window the user could see misfit; its next layout checks it.
             if (cloaked_.Contains(w.Hwnd)) continue;
-            // Until it has carried out its placement, its rectangle may be
-            // the one from before; it is checked once it has.
-            if (!Settled(w.Hwnd, Reading::Place)) continue;
+            // Until it has carried out its placement, its rectangle may be the
+            // one from before: the check's clock starts once it has.
+            if (!Settled(w.Hwnd, Reading::Place)) {
+                w.CheckFrom = now;
+                continue;
+            }
+            if (now - w.CheckFrom < 200) continue;
             const std::optional<RectI> rect = TryGetRect(w.Hwnd);
             if (!rect) {
                 w.VerifyPending = false;
@@ -188,17 +192,16 @@ void WindowManager::VerifyCellFits() {
             }
             const bool larger = static_cast<std::int64_t>(rect->W) > static_cast<std::int64_t>(w.Applied.W) + 8 ||
                                 static_cast<std::int64_t>(rect->H) > static_cast<std::int64_t>(w.Applied.H) + 8;
-            if (!larger) {
-                w.VerifyPending = false;
-                continue;
-            }
-            if (Distance(rect->X, w.Applied.X) <= 8 && Distance(rect->Y, w.Applied.Y) <= 8) {
+            if (larger && Distance(rect->X, w.Applied.X) <= 8 && Distance(rect->Y, w.Applied.Y) <= 8) {
                 // Where it was put, but larger: it cannot shrink to its cell.
                 w.VerifyPending = false;
                 misfits.emplace_back(w.Hwnd, static_cast<std::int32_t>(i));
-            } else if (now - w.AppliedAt > 2000) {
+            } else if (now - w.CheckFrom > 2000) {
+                // Moved away larger, or fitting all along: done.
                 w.VerifyPending = false;
             }
+            // A fitting one is watched as long: a program that keeps a
+            // minimum size grows back a moment after it was made smaller.
         }
     }
     for (const auto& [h, m] : misfits) FloatWindow(h, m, "minimum size exceeds its cell");

@@ -175,7 +175,12 @@ TEST_F(HungProgram, TheFitCheckLeavesAHungWindowItsPlace) {
         h.TickAfter(250);
         EXPECT_EQ(h.FloatingOrder(), c.floatedAfterThaw ? V{a} : V{});
         if (!c.floatedAfterThaw) {
+            // Watched for the give-up time from when it carried the placement out.
+            for (int i = 0; i < 7; ++i) h.TickAfter(250);
+            EXPECT_TRUE(h.Managed(a).VerifyPending);
+            h.TickAfter(250);
             EXPECT_FALSE(h.Managed(a).VerifyPending);
+            EXPECT_EQ(h.FloatingOrder(), V{});
         }
     }
 }

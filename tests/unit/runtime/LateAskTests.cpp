@@ -110,7 +110,9 @@ struct LateFitCheck : ::testing::Test {
         EXPECT_EQ(t.FloatingOrder(), floated ? V{b} : V{});
         EXPECT_EQ(t.log.StartingWith("float").size(), floated ? 1u : 0u);
         if (!floated) {
+            for (int i = 0; i < 9; ++i) t.TickAfter(250);
             EXPECT_FALSE(t.Managed(b).VerifyPending);
+            EXPECT_TRUE(t.FloatingOrder().empty());
         }
     }
 };

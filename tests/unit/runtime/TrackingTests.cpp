@@ -419,11 +419,30 @@ TEST_F(FitCheck, AWiderWindowAtItsCornerIsFloatedAtTheFirstTick200msAfterPlaceme
     EXPECT_EQ(std::count(events.begin(), events.end(), "float_change"), 1);
 }
 
-TEST_F(FitCheck, EightPixelsLargerStillFits) {
+TEST_F(FitCheck, EightPixelsLargerStillFitsAndIsWatchedUntil2000ms) {
     BootThreeWithMinimumWidth(8);
+    for (int elapsed = 250; elapsed <= 2000; elapsed += 250) {
+        t.TickAfter(250);
+        EXPECT_EQ(t.TiledOrder().size(), 3u);
+        ASSERT_TRUE(t.Managed(w[0]).VerifyPending) << elapsed << " ms";
+    }
+    t.TickAfter(1);
+    EXPECT_FALSE(t.Managed(w[0]).VerifyPending) << "done after more than 2000 ms";
+}
+
+// A program that keeps a minimum size may take the smaller placement first
+// and grow back a moment later (placed without being asked first, it learns
+// of the size only afterwards).
+TEST_F(FitCheck, AWindowThatGrowsBackAfterFittingIsFloated) {
+    BootThreeWithMinimumWidth(0);
+    t.desktop.Pump();
     t.TickAfter(250);
-    EXPECT_EQ(t.TiledOrder().size(), 3u);
-    EXPECT_FALSE(t.Managed(w[0]).VerifyPending) << "checked once and done";
+    ASSERT_TRUE(t.TiledOrder().size() == 3u && t.Managed(w[0]).VerifyPending);
+    t.desktop.SetRect(w[0], RectI{8, 8, 1300, 1024});
+    t.TickAfter(250);
+    EXPECT_EQ(t.FloatingOrder(), V{w[0]});
+    EXPECT_EQ(t.log.StartingWith("float"),
+              Lines{"float " + WmHarness::Hex(w[0]) + " a.exe — minimum size exceeds its cell"});
 }
 
 TEST_F(FitCheck, ALargerWindowAwayFromItsCornerIsRetriedUntil2000msThenGivenUp) {
