@@ -173,6 +173,10 @@ public:
     // Polls the asked shows until all are seen or `boundMs` has passed; the
     // ones still not seen stay in the recovery file, each with a log line.
     void AwaitPendingShows(Tick boundMs);
+    // A housekeeping step: windows a previous instance left hidden leave the
+    // recovery file once they are gone or shown again. `save`: write the file
+    // even when nothing changed.
+    void CheckRecoveryFile(bool save = false);
     void SetBorder(WindowHandle h);
     void ClearBorder();
 
@@ -280,7 +284,11 @@ private:
     // The foreground window when it is managed on the focused monitor's active
     // workspace (tiled only when asked), else the focused tiled window.
     std::optional<WindowHandle> CommandTarget(bool tiledOnly);
+    // Writes the recovery file: the hidden set, the shows not seen yet and
+    // the windows a previous instance left hidden.
     void SaveCloaked();
+    // Drops a window a previous instance left hidden from the recovery file.
+    void ForgetLeftHidden(WindowHandle h);
     CloakResult TryShow(WindowHandle h);
     // After a successful show: one that was only asked and has not happened
     // yet is remembered until it is seen.

@@ -47,6 +47,10 @@ std::exception_ptr WindowManager::FinalCleanup() {
         }
     };
     attempt([&] { UncloakAll(); });
+    // Written whatever the hidden set holds (it may hold nothing while the
+    // file still lists windows a previous instance left): a clean stop leaves
+    // a file only for a window still hidden or a show not seen yet.
+    attempt([&] { CheckRecoveryFile(true); });
     attempt([&] { ClearBorder(); });
     attempt([&] { ApplyTaskbarPolicy(false); });
     return first;
@@ -101,6 +105,7 @@ void WindowManager::HousekeepingTick() {
     ProcessPendingNudges();
     ProcessPendingRehides();
     ProcessPendingRetiles();
+    CheckRecoveryFile();
 }
 
 void WindowManager::AnnounceReadyOnNewSubscriber() {

@@ -85,6 +85,28 @@ void WindowManager::SaveCloaked() {
     platform_.CloakStore.Save(records);
 }
 
+void WindowManager::ForgetLeftHidden(WindowHandle h) {
+    if (leftHidden_.Erase(h)) SaveCloaked();
+}
+
+void WindowManager::CheckRecoveryFile(bool save) {
+    std::vector<WindowHandle> settled;
+    for (const auto& [h, record] : leftHidden_) {
+        if (!IsWindowAlive(h)) {
+            settled.push_back(h);
+            continue;
+        }
+        // The cloak that kept it hidden is gone. Its show was asked at start;
+        // until the window is seen visible, it stays listed as a show not
+        // seen yet (its program may hang).
+        if (platform_.Windows.Capture(h).Cloaked) continue;
+        settled.push_back(h);
+        NoteShow(record, CloakResult::Asked);
+    }
+    for (WindowHandle h : settled) leftHidden_.Erase(h);
+    if (save || !settled.empty()) SaveCloaked();
+}
+
 void WindowManager::CloakWin(WindowHandle h) {
     if (dryRun_) {
         Log("DRYRUN cloak " + HandleText(h));

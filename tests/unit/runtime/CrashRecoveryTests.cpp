@@ -1,14 +1,19 @@
 // The recovery file is the only record of the windows the daemon hid: it
 // names each of them at every instant, start-up included, until its show is
-// seen.
+// seen, and no longer than that.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "Scenarios.h"
 
 namespace Sorvan::Testing {
 namespace {
+
+using Runtime::Inbox;
+using Runtime::ReplySlot;
+using Runtime::WmMessage;
 
 bool StillHidden(const FakeWindow& w) { return w.Exists && (w.Cloaked || !w.Visible); }
 
@@ -28,6 +33,14 @@ WindowHandle OpenLeftHidden(MemoryDesktop& d, const std::string& exe) {
         spec.Visible = false;
     }
     return d.Open(spec);
+}
+
+// Runs the loop until a "stop" posted after `before`, as the daemon ends.
+void RunUntilStop(WmHarness& t, const std::vector<Protocol::CommandRequest>& before = {}) {
+    Inbox inbox;
+    for (const auto& request : before) inbox.TryWrite(WmMessage::Command(request, std::make_shared<ReplySlot>()));
+    inbox.TryWrite(WmMessage::Command(Protocol::CommandRequest{"stop", std::nullopt}, std::make_shared<ReplySlot>()));
+    t.Create().Run(inbox, Runtime::StopToken{});
 }
 
 // ---- a kill during the start-up restore ----
@@ -81,6 +94,114 @@ TEST(StartupKill, AKillBetweenAnyTwoCallsOfTheRestoreLosesNoWindow) {
             next.Bootstrap();
             for (WindowHandle h : hidden) EXPECT_FALSE(StillHidden(t.desktop.Window(h))) << WmHarness::Hex(h) << " lost";
             if (::testing::Test::HasFailure() || !killed) break;
+        }
+    }
+}
+
+// ---- entries a crash left behind ----
+
+// A window a crashed instance hid that could not be shown at start (the
+// shell keeps it cloaked).
+struct LeftBehind {
+    WmHarness t;
+    WindowHandle front = 0;
+    WindowHandle stuck = 0;
+
+    void Arrange(CloakMode mode = CloakMode::Service, bool hung = false) {
+        t.desktop.Cloaking = mode;
+        front = t.desktop.OpenWindow("front.exe", "front");
+        stuck = OpenLeftHidden(t.desktop, "stuck.exe");
+        t.desktop.Window(stuck).ShowFailures = 1;
+        if (hung) t.desktop.Freeze(stuck);
+        t.desktop.RecoveryFile = std::vector<CloakRecord>{RecordOf(t.desktop, stuck)};
+        t.desktop.SetForeground(front);
+    }
+    void Boot(CloakMode mode = CloakMode::Service, bool hung = false) {
+        Arrange(mode, hung);
+        t.Boot();
+        ASSERT_EQ(t.desktop.RecoveryHandles(), V{stuck});
+        ASSERT_TRUE(StillHidden(t.desktop.Window(stuck)));
+    }
+    // The shell lets go of its cloak.
+    void Uncloak() {
+        t.desktop.Window(stuck).Cloaked = false;
+        t.desktop.Window(stuck).ShowRefused = false;
+    }
+};
+
+TEST(LeftBehindByACrash, TakenOverOnceShownItLeavesTheFile) {
+    LeftBehind f;
+    f.Boot();
+    f.Uncloak();
+    f.t.Event(Ev::Uncloaked, f.stuck);
+    ASSERT_NE(f.t.wm().FindManaged(f.stuck), nullptr);
+    EXPECT_FALSE(f.t.desktop.RecoveryFile.has_value());
+}
+
+TEST(LeftBehindByACrash, GoneOrBackWithoutATakeOverItLeavesTheFileAtTheNextTick) {
+    struct Case {
+        const char* what;
+        std::function<void(LeftBehind&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"its window is closed", [](LeftBehind& f) { f.t.desktop.Close(f.stuck); }},
+        {"it is shown while the daemon is paused",
+         [](LeftBehind& f) {
+             ASSERT_TRUE(f.t.Command("pause").Ok);
+             f.Uncloak();
+             f.t.Event(Ev::Uncloaked, f.stuck);
+         }},
+        {"it is shown and no event says so", [](LeftBehind& f) { f.Uncloak(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeftBehind f;
+        f.Boot();
+        c.change(f);
+        EXPECT_EQ(f.t.desktop.RecoveryHandles(), V{f.stuck}) << "kept until the tick";
+        f.t.TickAfter(250);
+        EXPECT_FALSE(f.t.desktop.RecoveryFile.has_value());
+    }
+}
+
+TEST(LeftBehindByACrash, UncloakedButItsShowNotCarriedOutYetItStaysUntilItIsSeen) {
+    LeftBehind f;
+    f.Boot(CloakMode::ShowWindow, /*hung=*/true);
+    f.Uncloak();
+    for (int i = 0; i < 8; ++i) f.t.TickAfter(250);
+    EXPECT_EQ(f.t.desktop.RecoveryHandles(), V{f.stuck}) << "its program has not shown it yet";
+    f.t.desktop.Thaw(f.stuck);
+    ASSERT_TRUE(f.t.desktop.Window(f.stuck).Visible);
+    f.t.TickAfter(250);
+    EXPECT_FALSE(f.t.desktop.RecoveryFile.has_value());
+}
+
+TEST(LeftBehindByACrash, StillHiddenItStaysInTheFileForTheNextStart) {
+    LeftBehind f;
+    f.Boot();
+    for (int i = 0; i < 4; ++i) f.t.TickAfter(250);
+    EXPECT_EQ(f.t.desktop.RecoveryHandles(), V{f.stuck});
+}
+
+TEST(CleanStop, LeavesNoFileUnlessAWindowIsStillHidden) {
+    for (bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "its window closed after the start, nothing hidden since" : "its window still hidden");
+        LeftBehind f;
+        f.Arrange();
+        // Closed once the restore is over, with no tick before the stop.
+        if (closed) {
+            f.t.desktop.OnCall = [&f](std::string_view call) {
+                if (call == "GetForegroundWindow" && f.t.desktop.Window(f.stuck).Exists) f.t.desktop.Close(f.stuck);
+            };
+        }
+        RunUntilStop(f.t);
+        f.t.desktop.OnCall = nullptr;
+        ASSERT_FALSE(f.t.wm().IsHiddenByUs(f.stuck));
+        if (closed) {
+            ASSERT_FALSE(f.t.desktop.Window(f.stuck).Exists);
+            EXPECT_FALSE(f.t.desktop.RecoveryFile.has_value());
+        } else {
+            EXPECT_EQ(f.t.desktop.RecoveryHandles(), V{f.stuck});
         }
     }
 }
