@@ -174,8 +174,8 @@ public:
     // ones still not seen stay in the recovery file, each with a log line.
     void AwaitPendingShows(Tick boundMs);
     // A housekeeping step: windows a previous instance left hidden leave the
-    // recovery file once they are gone or shown again. `save`: write the file
-    // even when nothing changed.
+    // recovery file once they are gone or shown again, and a save that failed
+    // is made again. `save`: write the file even when nothing changed.
     void CheckRecoveryFile(bool save = false);
     void SetBorder(WindowHandle h);
     void ClearBorder();
@@ -285,7 +285,8 @@ private:
     // workspace (tiled only when asked), else the focused tiled window.
     std::optional<WindowHandle> CommandTarget(bool tiledOnly);
     // Writes the recovery file: the hidden set, the shows not seen yet and
-    // the windows a previous instance left hidden.
+    // the windows a previous instance left hidden. A failure is logged once
+    // per failing streak and the save made again at the next tick.
     void SaveCloaked();
     // Drops a window a previous instance left hidden from the recovery file.
     void ForgetLeftHidden(WindowHandle h);
@@ -325,6 +326,11 @@ private:
     // Windows a previous instance left hidden that could not be shown at start;
     // every save keeps them in the recovery file so the next start tries again.
     OrderedMap<WindowHandle, CloakRecord> leftHidden_;
+    // The last save of the recovery file did not succeed: the file may not
+    // match, so the next tick saves again.
+    bool recoveryUnsaved_ = false;
+    // The present failing streak of saves has been logged.
+    bool recoveryFailureLogged_ = false;
     // Shows asked of a window's thread (the fallback) and not seen yet; kept in
     // the recovery file so a crash in between still restores the window.
     struct PendingShow {

@@ -27,6 +27,8 @@ void WindowManager::Run(Inbox& inbox, const StopToken& stop, const std::function
     // recovers leaves them there for the next start.
     try {
         AwaitPendingShows(ShowWaitMs);
+        // A last try should the clean-up's save have failed (or the wait's).
+        if (recoveryUnsaved_) SaveCloaked();
     } catch (...) {
         if (!cleanupFailure) cleanupFailure = std::current_exception();
     }

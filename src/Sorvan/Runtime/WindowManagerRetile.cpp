@@ -82,7 +82,13 @@ void WindowManager::SaveCloaked() {
         if (!cloaked_.Contains(h)) records.push_back(pending.Record);
     for (const auto& [h, record] : leftHidden_)
         if (!cloaked_.Contains(h) && !pendingShows_.Contains(h)) records.push_back(record);
-    platform_.CloakStore.Save(records);
+    // Still unsaved should the store throw: the next tick tries again.
+    recoveryUnsaved_ = true;
+    recoveryUnsaved_ = !platform_.CloakStore.Save(records);
+    if (recoveryUnsaved_ == recoveryFailureLogged_) return;
+    recoveryFailureLogged_ = recoveryUnsaved_;
+    Log(recoveryUnsaved_ ? "FAILED to save the recovery file — trying again at every tick"
+                         : "recovery file saved again");
 }
 
 void WindowManager::ForgetLeftHidden(WindowHandle h) {
@@ -104,7 +110,7 @@ void WindowManager::CheckRecoveryFile(bool save) {
         NoteShow(record, CloakResult::Asked);
     }
     for (WindowHandle h : settled) leftHidden_.Erase(h);
-    if (save || !settled.empty()) SaveCloaked();
+    if (save || !settled.empty() || recoveryUnsaved_) SaveCloaked();
 }
 
 void WindowManager::CloakWin(WindowHandle h) {

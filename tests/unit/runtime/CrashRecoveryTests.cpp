@@ -1,6 +1,7 @@
 // The recovery file is the only record of the windows the daemon hid: it
 // names each of them at every instant, start-up included, until its show is
-// seen, and no longer than that.
+// seen, and no longer than that; a save that fails is said once and made
+// again at the next tick.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +15,9 @@ namespace {
 using Runtime::Inbox;
 using Runtime::ReplySlot;
 using Runtime::WmMessage;
+
+const std::string SaveFailedLine = "FAILED to save the recovery file — trying again at every tick";
+const std::string SavedAgainLine = "recovery file saved again";
 
 bool StillHidden(const FakeWindow& w) { return w.Exists && (w.Cloaked || !w.Visible); }
 
@@ -204,6 +208,83 @@ TEST(CleanStop, LeavesNoFileUnlessAWindowIsStillHidden) {
             EXPECT_EQ(f.t.desktop.RecoveryHandles(), V{f.stuck});
         }
     }
+}
+
+// ---- a save that fails ----
+
+struct FailingSave : ::testing::Test {
+    WmHarness t;
+    V w;
+    void Boot() {
+        w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});
+        t.desktop.SetForeground(w[0]);
+        t.Boot();
+        t.log.Clear();
+    }
+    std::set<WindowHandle> Stored() {
+        const V s = t.desktop.RecoveryHandles();
+        return {s.begin(), s.end()};
+    }
+};
+
+TEST_F(FailingSave, IsLoggedOncePerStreakAndMadeAgainAtEveryTickUntilItSucceeds) {
+    Boot();
+    t.desktop.RecoverySaveFailures = -1;
+    ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    EXPECT_TRUE(t.desktop.Window(w[0]).Cloaked) << "the hiding goes on";
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+    EXPECT_EQ(t.log.Count(SaveFailedLine), 1u);
+
+    const int attempts = t.desktop.RecoverySaves;
+    for (int i = 0; i < 3; ++i) t.TickAfter(250);
+    EXPECT_EQ(t.desktop.RecoverySaves, attempts + 3) << "one attempt per tick";
+    EXPECT_EQ(t.log.Count(SaveFailedLine), 1u) << "one line per streak";
+
+    t.desktop.RecoverySaveFailures = 0;
+    t.TickAfter(250);
+    EXPECT_EQ(Stored(), (std::set<WindowHandle>{w[0], w[1], w[2]}));
+    EXPECT_EQ(t.log.Count(SavedAgainLine), 1u);
+    const int settled = t.desktop.RecoverySaves;
+    for (int i = 0; i < 3; ++i) t.TickAfter(250);
+    EXPECT_EQ(t.desktop.RecoverySaves, settled) << "nothing to save at idle";
+
+    // A second streak is said again.
+    t.desktop.RecoverySaveFailures = -1;
+    ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    EXPECT_EQ(Stored(), (std::set<WindowHandle>{w[0], w[1], w[2]})) << "the old file, whole";
+    EXPECT_EQ(t.log.Count(SaveFailedLine), 2u);
+    t.desktop.RecoverySaveFailures = 0;
+    t.TickAfter(250);
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+    EXPECT_EQ(t.log.Count(SavedAgainLine), 2u);
+}
+
+TEST_F(FailingSave, TheRewriteAfterTheStartUpRestoreIsMadeAgain) {
+    const WindowHandle left = OpenLeftHidden(t.desktop, "left.exe");
+    t.desktop.RecoveryFile = std::vector<CloakRecord>{RecordOf(t.desktop, left)};
+    t.desktop.RecoverySaveFailures = 1;
+    t.Boot();
+    ASSERT_FALSE(t.desktop.Window(left).Cloaked);
+    EXPECT_EQ(t.desktop.RecoveryHandles(), V{left}) << "the old file stays until the new one replaces it";
+    EXPECT_TRUE(t.log.Contains(SaveFailedLine));
+    t.TickAfter(250);
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+}
+
+TEST_F(FailingSave, AtTheCleanStopTheFileIsMadeOnceMore) {
+    w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});
+    t.desktop.SetForeground(w[0]);
+    // Three saves as "workspace 2" hides the windows, then the clean-up's,
+    // which fails.
+    int saves = 0;
+    t.desktop.OnCall = [&](std::string_view call) {
+        if (call == "SaveRecovery" && ++saves == 4) t.desktop.RecoverySaveFailures = 1;
+    };
+    RunUntilStop(t, {{"workspace", std::string("2")}});
+    t.desktop.OnCall = nullptr;
+    ASSERT_GE(saves, 4);
+    EXPECT_TRUE(t.desktop.Window(w[0]).Visible && !t.desktop.Window(w[0]).Cloaked);
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
 }
 
 }  // namespace
