@@ -84,8 +84,8 @@ struct MemoryDesktop::Parts {
     struct CloakStore final : Runtime::ICloakStore {
         MemoryDesktop& d;
         explicit CloakStore(MemoryDesktop& desk) : d(desk) {}
-        void Save(const std::vector<CloakRecord>& records) override { d.SaveRecovery(records); }
-        std::vector<CloakRecord> LoadAndDelete() override { return d.LoadAndDeleteRecovery(); }
+        bool Save(const std::vector<CloakRecord>& records) override { return d.SaveRecovery(records); }
+        std::vector<CloakRecord> Load() override { return d.LoadRecovery(); }
     };
     struct FocusPart final : Runtime::IFocus {
         MemoryDesktop& d;
@@ -698,21 +698,24 @@ CloakResult MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
     return Cloaking == CloakMode::ShowWindow ? CloakResult::Asked : CloakResult::Done;
 }
 
-void MemoryDesktop::SaveRecovery(const std::vector<CloakRecord>& records) {
+bool MemoryDesktop::SaveRecovery(const std::vector<CloakRecord>& records) {
     Called("SaveRecovery");
     ++RecoverySaves;
+    if (RecoverySaveFailures != 0) {
+        if (RecoverySaveFailures > 0) --RecoverySaveFailures;
+        return false;
+    }
     if (records.empty()) {
         RecoveryFile.reset();
     } else {
         RecoveryFile = records;
     }
+    return true;
 }
 
-std::vector<CloakRecord> MemoryDesktop::LoadAndDeleteRecovery() {
+std::vector<CloakRecord> MemoryDesktop::LoadRecovery() {
     Called("LoadRecovery");
-    std::vector<CloakRecord> records = RecoveryFile.value_or(std::vector<CloakRecord>{});
-    RecoveryFile.reset();
-    return records;
+    return RecoveryFile.value_or(std::vector<CloakRecord>{});
 }
 
 // ---- focus and border ----

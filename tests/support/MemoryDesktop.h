@@ -248,7 +248,10 @@ public:
 
     // ---- the recovery file ----
     std::optional<std::vector<CloakRecord>> RecoveryFile;  // none: no file
-    int RecoverySaves = 0;
+    int RecoverySaves = 0;                                 // attempts, failed ones too
+    // The next this many saves fail (a full disk, a file denied) and leave
+    // the file as it was; -1: every one.
+    int RecoverySaveFailures = 0;
     std::vector<WindowHandle> RecoveryHandles() const;
 
     // ---- the configuration on disk ("reload") ----
@@ -297,8 +300,8 @@ public:
     RectI Apply(WindowHandle h, RectI target, bool dryRun);
     void Nudge(WindowHandle h);
     CloakResult SetCloak(WindowHandle h, bool cloak);
-    void SaveRecovery(const std::vector<CloakRecord>& records);
-    std::vector<CloakRecord> LoadAndDeleteRecovery();
+    bool SaveRecovery(const std::vector<CloakRecord>& records);
+    std::vector<CloakRecord> LoadRecovery();
     void FocusWindow(WindowHandle h);
     void FocusDesktop();
     void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour);

@@ -93,12 +93,17 @@ struct CloakRecord {
 };
 
 // The crash-recovery file of self-hidden windows ("cloaked.txt") and its
-// identity companion. Both operations ignore I/O errors.
+// identity companion. Neither operation throws on I/O errors.
 class ICloakStore {
 public:
     virtual ~ICloakStore() = default;
-    virtual void Save(const std::vector<CloakRecord>& records) = 0;  // empty: delete
-    virtual std::vector<CloakRecord> LoadAndDelete() = 0;              // file order
+    // Rewrites the files to hold exactly these records (empty: removes them).
+    // False when that failed; each file is then its old self or its new one,
+    // whole.
+    virtual bool Save(const std::vector<CloakRecord>& records) = 0;
+    // The records in file order (none when there is no file or it cannot be
+    // read). The files stay: only the next save replaces them.
+    virtual std::vector<CloakRecord> Load() = 0;
 };
 
 class IFocus {

@@ -197,6 +197,10 @@ public:
     std::vector<AskKind> OutstandingAsks(WindowHandle h) const;
     // No ask of any window is outstanding.
     bool AllSettled() const { return asks_.Empty(); }
+    // A housekeeping step: windows a previous instance left hidden leave the
+    // recovery file once they are gone or shown again, and a save that failed
+    // is made again. `save`: write the file even when nothing changed.
+    void CheckRecoveryFile(bool save = false);
     void SetBorder(WindowHandle h);
     void ClearBorder();
 
@@ -305,7 +309,12 @@ private:
     // The foreground window when it is managed on the focused monitor's active
     // workspace (tiled only when asked), else the focused tiled window.
     std::optional<WindowHandle> CommandTarget(bool tiledOnly);
+    // Writes the recovery file: the hidden set, the shows not seen yet and
+    // the windows a previous instance left hidden. A failure is logged once
+    // per failing streak and the save made again at the next tick.
     void SaveCloaked();
+    // Drops a window a previous instance left hidden from the recovery file.
+    void ForgetLeftHidden(WindowHandle h);
     CloakResult TryShow(WindowHandle h);
     // After a successful show of a window of the hidden set: one that was
     // only asked stays in the recovery file until it is seen carried out.
@@ -359,6 +368,11 @@ private:
     // Windows a previous instance left hidden that could not be shown at start;
     // every save keeps them in the recovery file so the next start tries again.
     OrderedMap<WindowHandle, CloakRecord> leftHidden_;
+    // The last save of the recovery file did not succeed: the file may not
+    // match, so the next tick saves again.
+    bool recoveryUnsaved_ = false;
+    // The present failing streak of saves has been logged.
+    bool recoveryFailureLogged_ = false;
     // Per window, what was asked of its thread and not yet seen carried out.
     struct Outstanding {
         std::vector<AskKind> Asks;  // in the order asked

@@ -30,8 +30,12 @@ void WindowManager::Bootstrap() {
 }
 
 void WindowManager::RestoreFromRecoveryFile() {
-    std::vector<CloakRecord> failed;
-    for (const CloakRecord& record : platform_.CloakStore.LoadAndDelete()) {
+    // The file stays as it is until the new contents replace it: each show
+    // is a call into another process, and a kill meanwhile must leave every
+    // window that is still hidden listed.
+    const std::vector<CloakRecord> records = platform_.CloakStore.Load();
+    if (records.empty()) return;
+    for (const CloakRecord& record : records) {
         const WindowHandle h = record.Hwnd;
         if (!IsWindowAlive(h)) continue;
         // A handle can be reused by another program's window after a crash;
@@ -49,13 +53,13 @@ void WindowManager::RestoreFromRecoveryFile() {
             Log("restored " + HandleText(h) + " cloaked by a previous instance");
             NoteShow(record, shown);
         } else {
-            failed.push_back(record);
+            // Later saves of the hidden set keep it too, so the next start tries again.
+            leftHidden_.Set(h, record);
             Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
         }
     }
-    if (failed.empty() && PendingShows().empty()) return;
-    // Later saves of the hidden set keep these too, so the next start tries again.
-    for (const CloakRecord& record : failed) leftHidden_.Set(record.Hwnd, record);
+    // Now only the windows that failed and the shows not seen yet: the rest
+    // leave the file (an empty one goes).
     SaveCloaked();
 }
 

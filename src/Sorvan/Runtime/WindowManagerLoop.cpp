@@ -27,6 +27,8 @@ void WindowManager::Run(Inbox& inbox, const StopToken& stop, const std::function
     // recovers leaves them there for the next start.
     try {
         AwaitPendingShows(ShowWaitMs);
+        // A last try should the clean-up's save have failed (or the wait's).
+        if (recoveryUnsaved_) SaveCloaked();
     } catch (...) {
         if (!cleanupFailure) cleanupFailure = std::current_exception();
     }
@@ -47,6 +49,10 @@ std::exception_ptr WindowManager::FinalCleanup() {
         }
     };
     attempt([&] { UncloakAll(); });
+    // Written whatever the hidden set holds (it may hold nothing while the
+    // file still lists windows a previous instance left): a clean stop leaves
+    // a file only for a window still hidden or a show not seen yet.
+    attempt([&] { CheckRecoveryFile(true); });
     attempt([&] { ClearBorder(); });
     attempt([&] { ApplyTaskbarPolicy(false); });
     return first;
@@ -103,6 +109,7 @@ void WindowManager::HousekeepingTick() {
     ProcessPendingNudges();
     ProcessPendingRehides();
     ProcessPendingRetiles();
+    CheckRecoveryFile();
 }
 
 void WindowManager::AnnounceReadyOnNewSubscriber() {

@@ -85,7 +85,36 @@ void WindowManager::SaveCloaked() {
         if (entry.Shown && !cloaked_.Contains(h)) records.push_back(*entry.Shown);
     for (const auto& [h, record] : leftHidden_)
         if (!cloaked_.Contains(h) && !showAsked(h)) records.push_back(record);
-    platform_.CloakStore.Save(records);
+    // Still unsaved should the store throw: the next tick tries again.
+    recoveryUnsaved_ = true;
+    recoveryUnsaved_ = !platform_.CloakStore.Save(records);
+    if (recoveryUnsaved_ == recoveryFailureLogged_) return;
+    recoveryFailureLogged_ = recoveryUnsaved_;
+    Log(recoveryUnsaved_ ? "FAILED to save the recovery file — trying again at every tick"
+                         : "recovery file saved again");
+}
+
+void WindowManager::ForgetLeftHidden(WindowHandle h) {
+    if (leftHidden_.Erase(h)) SaveCloaked();
+}
+
+void WindowManager::CheckRecoveryFile(bool save) {
+    std::vector<WindowHandle> settled;
+    for (const auto& [h, record] : leftHidden_) {
+        if (!IsWindowAlive(h)) {
+            settled.push_back(h);
+            continue;
+        }
+        // The cloak that kept it hidden is gone. Its show was asked at start;
+        // until the window is seen visible, it stays listed as a show not
+        // seen yet (its program may hang).
+        const WindowSnapshot snap = platform_.Windows.Capture(h);
+        if (snap.Cloaked) continue;
+        settled.push_back(h);
+        if (!snap.Visible) NoteShow(record, CloakResult::Asked);
+    }
+    for (WindowHandle h : settled) leftHidden_.Erase(h);
+    if (save || !settled.empty() || recoveryUnsaved_) SaveCloaked();
 }
 
 void WindowManager::CloakWin(WindowHandle h) {

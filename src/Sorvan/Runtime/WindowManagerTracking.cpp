@@ -46,7 +46,7 @@ bool WindowManager::TryAddWindow(WindowHandle h, bool retile, bool quiet) {
         MonitorCtx& mon = monitors_.at(static_cast<std::size_t>(m));
         mon.ActiveWs().Floating.push_back(std::move(mw));
         windowIndex_.Set(h, WindowLocation{m, mon.ActiveIndex});
-        leftHidden_.Erase(h);
+        ForgetLeftHidden(h);
         if (!quiet) {
             Log(ManageLine(snap) + " -> floating (rule)");
             PublishEvent("manage");
@@ -72,7 +72,7 @@ bool WindowManager::TryAddWindow(WindowHandle h, bool retile, bool quiet) {
     const auto at = quiet ? count : static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{ws.FocusIndex} + 1, 0, count));
     ws.Tiled.insert(ws.Tiled.begin() + at, std::move(mw));
     windowIndex_.Set(h, WindowLocation{m, mon.ActiveIndex});
-    leftHidden_.Erase(h);
+    ForgetLeftHidden(h);
     if (!quiet) {
         Log(ManageLine(snap) + " -> monitor " + std::to_string(m) + " ws " + std::to_string(mon.ActiveIndex + 1));
     }

@@ -147,7 +147,7 @@ TEST_F(Recovery, LiveWindowsAreShownAndDeadHandlesDroppedSilently) {
     EXPECT_FALSE(t.desktop.Window(live).Cloaked);
     EXPECT_EQ(t.log.StartingWith("restored"), Lines{"restored " + WmHarness::Hex(live) + " cloaked by a previous instance"});
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
-    EXPECT_EQ(t.desktop.RecoverySaves, 0) << "nothing to write back";
+    EXPECT_EQ(t.desktop.RecoverySaves, 1) << "written anew once, empty: removed";
     EXPECT_EQ(t.wm().LocationOf(live), (WindowLocation{0, 0})) << "shown, then adopted";
 }
 

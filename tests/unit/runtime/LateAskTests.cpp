@@ -238,7 +238,9 @@ TEST_F(LateAsks, AResyncDoesNotRestoreAWindowHeldHidden) {
         h.desktop.ClearRecords();
 
         ASSERT_TRUE(h.Command(resync).Ok);
-        if (std::string_view(resync) == "pause") ASSERT_TRUE(h.Command("resume").Ok);
+        if (std::string_view(resync) == "pause") {
+            ASSERT_TRUE(h.Command("resume").Ok);
+        }
         h.desktop.Pump();
         for (int i = 0; i < 8; ++i) h.TickAfter(250);
         EXPECT_EQ(h.Monitor().ActiveIndex, 1) << "the user's workspace stays";

@@ -51,13 +51,14 @@
 //                          released with the cursor at CX CY (default: where
 //                          it holds the title bar), and EVENT_SYSTEM_MOVESIZEEND
 //                          is announced
-//   minsize HWND W H       from now on the window answers WM_GETMINMAXINFO with
+//   minsize HWND W H [MS]  from now on the window answers WM_GETMINMAXINFO with
 //                          that minimum tracking size, so the system makes it
 //                          no smaller, and, as a program that cannot become
 //                          smaller does, it grows back to it when another
 //                          program places it without asking first
-//                          (SWP_NOSENDCHANGING), and grows to it at once when
-//                          smaller (0 0: its default again)
+//                          (SWP_NOSENDCHANGING), MS ms later when given (a
+//                          program that lays itself out late), and grows to
+//                          it at once when smaller (0 0: its default again)
 //   event HWND ID [OBJID [CHILDID]]
 //                          NotifyWinEvent(ID, HWND, OBJID, CHILDID); object and
 //                          child default to OBJID_WINDOW and CHILDID_SELF
@@ -67,6 +68,10 @@
 //   freeze MS              answers, then stops pumping messages for MS ms
 //                          (a hung application); other commands wait until
 //                          it ends
+//   stall N MS             once N more hides of its windows have been carried
+//                          out (whoever asked them), stops for MS ms right
+//                          after the last one, inside it: a program slow to
+//                          get to what it was asked next
 //   thaw                   "ok"; when it is the next line during a freeze, it
 //                          ends the freeze at once (the application recovers)
 //   ping                   "ok"
@@ -205,14 +210,18 @@ struct WindowData {
     COLORREF color = RGB(255, 255, 255);
     bool announceDestroy = true;
     POINT minTrack{0, 0};  // 0: the system's minimum
+    UINT growLateMs = 0;   // grows back to minTrack this long after a placement; 0: at once
 };
 
 // Posted to a window placed below its minimum size, to grow back.
 constexpr UINT kMsgKeepMinimum = WM_APP + 1;
+constexpr UINT_PTR kTimerKeepMinimum = 1;
 
 std::map<HWND, WindowData> g_windows;  // the driver's own windows, GUI thread only
 std::vector<std::wstring> g_classes;   // classes registered so far
 bool g_quiet = false;                  // the current command announces nothing
+int g_stallHides = 0;                  // hides to carry out before the stall; 0: none armed
+DWORD g_stallMs = 0;
 unsigned g_opened = 0;
 
 void Announce(DWORD event, HWND hwnd) {
@@ -251,13 +260,26 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return r;
     }
     case WM_WINDOWPOSCHANGED: {
+        const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+        if (g_stallHides > 0 && (pos->flags & SWP_HIDEWINDOW) && g_windows.count(hwnd) && --g_stallHides == 0)
+            Sleep(g_stallMs);
         auto it = g_windows.find(hwnd);
         RECT rc;
         if (it != g_windows.end() && !IsIconic(hwnd) && !IsZoomed(hwnd) && GetWindowRect(hwnd, &rc) &&
-            (rc.right - rc.left < it->second.minTrack.x || rc.bottom - rc.top < it->second.minTrack.y))
-            PostMessageW(hwnd, kMsgKeepMinimum, 0, 0);
+            (rc.right - rc.left < it->second.minTrack.x || rc.bottom - rc.top < it->second.minTrack.y)) {
+            if (it->second.growLateMs > 0) {
+                SetTimer(hwnd, kTimerKeepMinimum, it->second.growLateMs, nullptr);
+            } else {
+                PostMessageW(hwnd, kMsgKeepMinimum, 0, 0);
+            }
+        }
         break;
     }
+    case WM_TIMER:
+        if (wp != kTimerKeepMinimum) break;
+        KillTimer(hwnd, kTimerKeepMinimum);
+        PostMessageW(hwnd, kMsgKeepMinimum, 0, 0);
+        return 0;
     case kMsgKeepMinimum: {
         auto it = g_windows.find(hwnd);
         RECT rc;
@@ -478,6 +500,13 @@ Outcome Run(std::string_view line) {
         return {"ok", std::nullopt, static_cast<DWORD>(*v)};
     }
     if (cmd == "thaw") return {"ok"};  // no freeze on: nothing to end
+    if (cmd == "stall") {
+        auto n = ParseInt32(NextWord(rest)), ms = ParseInt32(NextWord(rest));
+        if (!n || !ms || *n <= 0 || *ms < 0) return {"err stall takes N MS"};
+        g_stallHides = *n;
+        g_stallMs = static_cast<DWORD>(*ms);
+        return {"ok"};
+    }
     if (cmd == "cursor") {
         auto x = ParseInt32(NextWord(rest)), y = ParseInt32(NextWord(rest));
         if (!x || !y) return {"err cursor takes X Y"};
@@ -605,10 +634,14 @@ Outcome Run(std::string_view line) {
     }
     if (cmd == "minsize") {
         auto w = ParseInt32(NextWord(rest)), ht = ParseInt32(NextWord(rest));
-        if (!w || !ht || *w < 0 || *ht < 0) return {"err minsize takes HWND W H"};
+        if (!w || !ht || *w < 0 || *ht < 0) return {"err minsize takes HWND W H [MS]"};
+        std::string_view lateWord = NextWord(rest);
+        std::optional<int> late = lateWord.empty() ? std::optional<int>(0) : ParseInt32(lateWord);
+        if (!late || *late < 0) return {"err minsize takes HWND W H [MS]"};
         auto it = g_windows.find(h);
         if (it == g_windows.end()) return {"err not a window of the driver " + HandleText(h)};
         it->second.minTrack = POINT{*w, *ht};
+        it->second.growLateMs = static_cast<UINT>(*late);
         PostMessageW(h, kMsgKeepMinimum, 0, 0);  // already smaller: it grows at once
         return {"ok"};
     }

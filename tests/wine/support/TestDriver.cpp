@@ -131,10 +131,11 @@ bool TestDriver::Drag(HWND h, int x, int y, int w, int height, std::optional<POI
     }
     return Ok(line);
 }
-bool TestDriver::SetMinimumSize(HWND h, int w, int height) {
-    return Ok("minsize " + H(h) + " " + N(w) + " " + N(height));
+bool TestDriver::SetMinimumSize(HWND h, int w, int height, unsigned lateMs) {
+    return Ok("minsize " + H(h) + " " + N(w) + " " + N(height) + (lateMs > 0 ? " " + N(lateMs) : ""));
 }
 bool TestDriver::Freeze(unsigned ms) { return Ok("freeze " + N(ms)); }
+bool TestDriver::StallAfterHides(unsigned hides, unsigned ms) { return Ok("stall " + N(hides) + " " + N(ms)); }
 bool TestDriver::Thaw() { return Ok("thaw"); }
 bool TestDriver::Ping() { return Ok("ping"); }
 

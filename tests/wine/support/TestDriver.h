@@ -67,10 +67,14 @@ public:
     // cursor to that rectangle, the button is released at `drop` (else
     // where the cursor holds the title bar) and the drag's end is announced.
     bool Drag(HWND h, int x, int y, int w, int height, std::optional<POINT> drop = std::nullopt);
-    // The window answers WM_GETMINMAXINFO with this minimum size (0 0: its own).
-    bool SetMinimumSize(HWND h, int w, int height);
+    // The window answers WM_GETMINMAXINFO with this minimum size (0 0: its
+    // own); placed smaller, it grows back `lateMs` later (0: at once).
+    bool SetMinimumSize(HWND h, int w, int height, unsigned lateMs = 0);
     // The driver answers, then stops pumping its messages for `ms`.
     bool Freeze(unsigned ms);
+    // Once `hides` more hides of its windows have been carried out, the
+    // driver stops for `ms` right after the last one.
+    bool StallAfterHides(unsigned hides, unsigned ms);
     // Ends a freeze at once when no other command waits before it; "ok" also without one.
     bool Thaw();
     bool Ping();

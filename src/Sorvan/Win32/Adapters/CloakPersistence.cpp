@@ -11,29 +11,28 @@ CloakStore::CloakStore(std::wstring folder)
       recoveryFile_(KnownFolders::Join(folder_, L"cloaked.txt")),
       ownersFile_(KnownFolders::Join(folder_, L"cloaked-owners.txt")) {}
 
-void CloakStore::Save(const std::vector<Runtime::CloakRecord>& records) const {
+bool CloakStore::Save(const std::vector<Runtime::CloakRecord>& records) const {
     try {
         if (records.empty()) {
             // The identities stay as long as the handles they describe do.
-            if (FileOps::Delete(recoveryFile_)) FileOps::Delete(ownersFile_);
-            return;
+            return FileOps::Delete(recoveryFile_) && FileOps::Delete(ownersFile_);
         }
-        FileOps::EnsureFolder(folder_);
+        if (!FileOps::EnsureFolder(folder_)) return false;
         std::vector<WindowHandle> handles;
         handles.reserve(records.size());
         for (const auto& r : records) handles.push_back(r.Hwnd);
         // The handles first: should the owners file then fail, a handle
         // without an identity is still restored as it always was.
-        if (!FileOps::WriteReplacing(recoveryFile_, FormatRecoveryFile(handles))) return;
+        if (!FileOps::WriteReplacing(recoveryFile_, FormatRecoveryFile(handles))) return false;
         const std::string owners = FormatIdentityFile(records);
-        if (owners.empty()) FileOps::Delete(ownersFile_);
-        else FileOps::WriteReplacing(ownersFile_, owners);
+        return owners.empty() ? FileOps::Delete(ownersFile_) : FileOps::WriteReplacing(ownersFile_, owners);
     } catch (...) {
-        // Best effort: the files keep their earlier state.
+        // Out of memory: the files keep their earlier state.
+        return false;
     }
 }
 
-std::vector<Runtime::CloakRecord> CloakStore::LoadAndDelete() const {
+std::vector<Runtime::CloakRecord> CloakStore::Load() const {
     std::vector<Runtime::CloakRecord> records;
     try {
         std::string bytes;
@@ -50,7 +49,6 @@ std::vector<Runtime::CloakRecord> CloakStore::LoadAndDelete() const {
                                     ? ParseIdentityFile(ownerBytes)
                                     : std::map<WindowHandle, WindowIdentity>{};
         records = JoinIdentities(handles, identities);
-        if (FileOps::Delete(recoveryFile_)) FileOps::Delete(ownersFile_);
     } catch (...) {
         // What was parsed so far is returned.
     }
@@ -62,8 +60,8 @@ const CloakStore& CloakPersistence::Store() {
     return store;
 }
 
-void CloakPersistence::Save(const std::vector<Runtime::CloakRecord>& records) { Store().Save(records); }
+bool CloakPersistence::Save(const std::vector<Runtime::CloakRecord>& records) { return Store().Save(records); }
 
-std::vector<Runtime::CloakRecord> CloakPersistence::LoadAndDelete() { return Store().LoadAndDelete(); }
+std::vector<Runtime::CloakRecord> CloakPersistence::Load() { return Store().Load(); }
 
 }  // namespace Sorvan::Win32

@@ -67,9 +67,12 @@ bool FileOps::WriteReplacing(const std::wstring& path, std::string_view bytes) {
         f.h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (f.h == INVALID_HANDLE_VALUE) return false;
         DWORD written = 0;
-        const bool ok = bytes.empty() ||
-                        (WriteFile(f.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                         written == bytes.size());
+        // Flushed before the replace: otherwise the rename may reach the disk
+        // before the contents, and a power cut leaves an empty file.
+        const bool ok = (bytes.empty() ||
+                         (WriteFile(f.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                          written == bytes.size())) &&
+                        FlushFileBuffers(f.h) != FALSE;
         if (!ok) {
             CloseHandle(f.h);
             f.h = INVALID_HANDLE_VALUE;
@@ -77,7 +80,7 @@ bool FileOps::WriteReplacing(const std::wstring& path, std::string_view bytes) {
             return false;
         }
     }
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileW(temp.c_str());
         return false;
     }

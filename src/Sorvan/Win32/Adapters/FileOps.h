@@ -12,8 +12,9 @@ struct FileOps {
     static FileState Exists(const std::wstring& path);
     // Present: bytes filled. Absent: no such file. Unknown: it could not be read.
     static FileState ReadAll(const std::wstring& path, std::string& bytes);
-    // Writes a temporary file in the same folder, then moves it over path, so
-    // that a crash mid-write leaves either the old file or the new one whole.
+    // Writes a temporary file in the same folder, flushes it to the disk, then
+    // moves it over path, so that a crash or a power cut mid-write leaves
+    // either the old file or the new one whole.
     static bool WriteReplacing(const std::wstring& path, std::string_view bytes);
     // True when the file is gone afterwards (a missing file counts).
     static bool Delete(const std::wstring& path);

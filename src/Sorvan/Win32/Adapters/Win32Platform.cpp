@@ -56,8 +56,8 @@ void Win32Positioner::Nudge(WindowHandle h) { WindowPositioner::Nudge(h); }
 void Win32Cloak::Init() { CloakControl::Init(); }
 CloakResult Win32Cloak::SetCloak(WindowHandle h, bool cloak) { return CloakControl::SetCloak(h, cloak); }
 
-void Win32CloakStore::Save(const std::vector<Runtime::CloakRecord>& records) { CloakPersistence::Save(records); }
-std::vector<Runtime::CloakRecord> Win32CloakStore::LoadAndDelete() { return CloakPersistence::LoadAndDelete(); }
+bool Win32CloakStore::Save(const std::vector<Runtime::CloakRecord>& records) { return CloakPersistence::Save(records); }
+std::vector<Runtime::CloakRecord> Win32CloakStore::Load() { return CloakPersistence::Load(); }
 
 void Win32Focus::Init() { FocusControl::Init(); }
 void Win32Focus::Focus(WindowHandle h) { FocusControl::Focus(h); }

@@ -49,8 +49,8 @@ public:
 
 class Win32CloakStore final : public Runtime::ICloakStore {
 public:
-    void Save(const std::vector<Runtime::CloakRecord>& records) override;
-    std::vector<Runtime::CloakRecord> LoadAndDelete() override;
+    bool Save(const std::vector<Runtime::CloakRecord>& records) override;
+    std::vector<Runtime::CloakRecord> Load() override;
 };
 
 class Win32Focus final : public Runtime::IFocus {

@@ -134,4 +134,30 @@ TEST_F(Tiling, AWindowThatCannotBecomeAsSmallAsItsCellFloats) {
     EXPECT_EQ(kept.x, 8);
 }
 
+// A program that lays itself out late: placed smaller than it can be, it grows
+// back 600 ms afterwards. And it hangs right after "retile": the fit check
+// meets it before the placement and once more right after it, neither of which
+// decides anything; the window floats once it has grown back.
+TEST_F(Tiling, AWindowThatGrowsBackLateAfterAHangFloats) {
+    ASSERT_TRUE(driver.SetMinimumSize(b, 1300, 300, 600)) << driver.LastAnswer();
+    ASSERT_TRUE(WaitUntil([&] { return RectOf(b).w == 1300; })) << "it grows to its minimum at once";
+    ASSERT_TRUE(driver.Freeze(20000)) << driver.LastAnswer();
+    ASSERT_TRUE(Replied(Ask("retile"), "retiled"));
+    EXPECT_TRUE(WaitTicks(3));
+    std::optional<StateDto> s = State();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(FloatingOf(*s).empty()) << "not decided on the rectangle from before the placement";
+    ASSERT_TRUE(driver.Thaw()) << driver.LastAnswer();
+
+    EXPECT_TRUE(daemon.WaitForOutput(" float " + HandleText(b) + " "));
+    EXPECT_TRUE(daemon.WaitForOutput(" — minimum size exceeds its cell\r\n"));
+    std::optional<StateDto> last;
+    EXPECT_TRUE(WaitUntil([&] {
+        last = State();
+        return last && FloatingOf(*last) == std::vector<HWND>{b} && TiledOf(*last) == std::vector<HWND>{a};
+    })) << "b floats, a tiles alone";
+    EXPECT_TRUE(WindowsAt({a}, {Whole}));
+    EXPECT_EQ(RectOf(b).w, 1300);
+}
+
 }  // namespace
