@@ -338,8 +338,10 @@ TEST(IpcServerSubscribe, AStalledSubscriberIsDroppedWhileAnotherKeepsReceiving) 
 
     rig.hub.Post("n1");
     rig.hub.Post("n2");
-    ASSERT_TRUE(WaitUntil([&] { return healthy->Lines().size() == 3; }, 10s));
+    // At once: the stalled write holds back only its own subscriber.
+    ASSERT_TRUE(WaitUntil([&] { return healthy->Lines().size() == 3; }));
     EXPECT_EQ(healthy->Lines(), (std::vector<std::string>{Subscribed, "n1", "n2"}));
+    ASSERT_TRUE(WaitUntil([&] { return rig.hub.SubscriberCount() == 1; }, 10s)) << "after its write bound";
     EXPECT_EQ(stalled->Lines(), std::vector<std::string>{Subscribed});
     EXPECT_EQ(stalled->CloseCount(), 1);
     EXPECT_EQ(healthy->CloseCount(), 0);
