@@ -183,4 +183,27 @@ TEST_F(PipeReaders, ASlowSubscriberHoldsBackNobodyAndIsDroppedOnceTooFarBehind) 
     EXPECT_TRUE(Ask("version").has_value());
 }
 
+TEST_F(PipeReaders, ClientsThatNeverReadDoNotHoldTheStop) {
+    std::vector<std::unique_ptr<PipeClient>> silent;
+    for (int i = 0; i < 6; ++i) {
+        silent.push_back(std::make_unique<PipeClient>());
+        ASSERT_TRUE(silent.back()->ConnectWithin()) << i;
+        ASSERT_TRUE(silent.back()->Write("{\"cmd\":\"state\"}\r\n")) << i;
+    }
+    // Each reply waits in the pipe for its reader.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& c : silent)
+            if (c->Available() == 0) return false;
+        return true;
+    })) << daemon.Output();
+
+    ASSERT_TRUE(daemon.RequestStop());
+    ASSERT_TRUE(daemon.WaitForExit()) << daemon.Output();
+    EXPECT_EQ(daemon.ExitCode(), 0u);
+    // Given up at the stop: a reply whose write had run into its bound
+    // instead would have said so, one line for each client.
+    EXPECT_FALSE(Logged("ipc connection error")) << daemon.Output();
+    for (const auto& c : silent) EXPECT_FALSE(c->ReadLine().has_value()) << "the reply was withdrawn";
+}
+
 }  // namespace
