@@ -55,7 +55,8 @@ ConnectResult Connect(IPipeEndpoint& pipe, IClientClock& clock, std::chrono::mil
     }
 }
 
-std::optional<CommandReply> Program::Send(const CommandRequest& request, ClientContext& context) {
+std::optional<CommandReply> Program::Send(const CommandRequest& request, ClientContext& context,
+                                         std::unique_ptr<IServerProcess>* server) {
     IConsole& console = context.console;
     ConnectResult connected = Connect(context.pipe, context.clock);
     if (connected.outcome != ConnectResult::Outcome::Connected) {
@@ -63,6 +64,9 @@ std::optional<CommandReply> Program::Send(const CommandRequest& request, ClientC
         return std::nullopt;
     }
     IClientConnection& connection = *connected.connection;
+    // Before the request: once the daemon has acted on it, its id may already
+    // belong to another program.
+    if (server != nullptr) *server = connection.ServerProcess();
     if (std::optional<std::string> failure = connection.WriteLine(ProtocolJsonContext::Write(request))) {
         console.ErrLine(std::string(ConnectionLost) + *failure);
         return std::nullopt;

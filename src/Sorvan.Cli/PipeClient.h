@@ -3,6 +3,7 @@
 // and its reply (Send), and the notification stream (Subscribe). The Windows
 // layer supplies the endpoint and the connection; everything else is here.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,16 @@ struct ClientReadResult {
     std::string error;  // Status::Failed: the failure's text
 };
 
+// The process at the server's end of a connection, held so that its id stays
+// its own while the client waits for it to end.
+class IServerProcess {
+public:
+    virtual ~IServerProcess() = default;
+    virtual std::uint32_t Id() const = 0;
+    // True once it has ended; waits at most `limit` for that.
+    virtual bool WaitForExit(std::chrono::milliseconds limit) = 0;
+};
+
 // One open connection; released (closed) by its destructor.
 class IClientConnection {
 public:
@@ -28,6 +39,9 @@ public:
     virtual std::optional<std::string> WriteLine(std::string_view line) = 0;
     // Blocks until a whole line, the end of the stream or a failure.
     virtual ClientReadResult ReadLine() = 0;
+    // The server's process; none when the system cannot tell or lets no
+    // one wait for it.
+    virtual std::unique_ptr<IServerProcess> ServerProcess() = 0;
 };
 
 // The pipe's name on this machine.

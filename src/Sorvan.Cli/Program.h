@@ -2,6 +2,7 @@
 // The client program: command table, usage and version texts, argument checks,
 // the pipe exchange and the printing of replies. Exit codes: 0 success,
 // 1 failure, 2 wrong usage.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,11 @@ public:
     static int Main(const std::vector<std::string>& args, ClientContext& context);
 
     // One request and its reply; none after a failure, whose message has
-    // already gone to standard error.
-    static std::optional<Protocol::CommandReply> Send(const Protocol::CommandRequest& request, ClientContext& context);
+    // already gone to standard error. With `server`, the daemon's process is
+    // taken hold of before the request goes out (none when the system cannot
+    // tell which it is).
+    static std::optional<Protocol::CommandReply> Send(const Protocol::CommandRequest& request, ClientContext& context,
+                                                      std::unique_ptr<IServerProcess>* server = nullptr);
     // Streams notification lines to standard output: 0 when the stream ended,
     // 1 when no subscription came about.
     static int Subscribe(ClientContext& context);

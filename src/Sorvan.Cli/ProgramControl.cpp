@@ -2,9 +2,11 @@
 #include "Sorvan.Cli/ProgramControl.h"
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 #include "Sorvan.Cli/Program.h"
+#include "Sorvan.Protocol/ProtocolJson.h"
 
 namespace Sorvan::Cli {
 namespace {
@@ -12,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using Protocol::CommandReply;
 using Protocol::CommandRequest;
+using Protocol::ProtocolJsonContext;
 
 constexpr std::string_view StartUsage = "usage: sorvan start [--force] [--dry-run] [--whkd|--no-hotkeys]";
 constexpr std::string_view StopUsage = "usage: sorvan stop [--whkd|--no-hotkeys]";
@@ -23,6 +26,14 @@ constexpr int PipeChecks = 20;
 constexpr auto PipeCheckInterval = 100ms;
 // A hotkey program still running after this long is taken as started.
 constexpr auto HotkeyGrace = 400ms;
+// How long "stop" waits for the daemon to end, and "start" for one that is
+// ending: past the daemon's own bounds on its shutdown (the shows a hung
+// program owes, the listener threads, the last pause).
+constexpr auto DaemonGoneLimit = 10s;
+constexpr std::string_view DaemonGoneLimitText = "10 s";
+constexpr auto DaemonGonePoll = 100ms;
+// A running daemon has an instance listening, or one within moments.
+constexpr auto AnswerBudget = 250ms;
 
 constexpr std::uint32_t FileNotFoundCode = 2;
 
@@ -41,6 +52,58 @@ bool StopAll(std::string_view name, const std::vector<ProcessEntry>& processes, 
         }
     }
     return ok;
+}
+
+// A line back from the daemon, whatever it says: its loop runs. One that is
+// ending listens no more, or lets the connection go unanswered.
+bool DaemonAnswers(ClientContext& context) {
+    ConnectResult connected = Connect(context.pipe, context.clock, AnswerBudget);
+    if (connected.outcome != ConnectResult::Outcome::Connected) return false;
+    if (connected.connection->WriteLine(ProtocolJsonContext::Write(CommandRequest{"version", std::nullopt})))
+        return false;
+    return connected.connection->ReadLine().status == ClientReadResult::Status::Line;
+}
+
+enum class Found { None, Running, Ending };
+
+// Before a start: a daemon that runs, none, or one that is ending. An ending
+// daemon keeps its instance guard until just before it exits, and its pipe's
+// name while a subscriber's instance lives; a new one started meanwhile
+// would be refused, so it is waited for, within the limit.
+Found FindDaemon(ClientContext& context) {
+    const auto deadline = context.clock.Now() + DaemonGoneLimit;
+    bool pipe = context.pipe.Exists();
+    while (true) {
+        if (pipe && DaemonAnswers(context)) return Found::Running;
+        if (!context.control.system.DaemonGuardHeld()) return Found::None;
+        // A pipe that never answers: a daemon busy with eight clients, say.
+        if (context.clock.Now() >= deadline) return pipe ? Found::Running : Found::Ending;
+        context.clock.Sleep(DaemonGonePoll);
+        pipe = context.pipe.Exists();
+    }
+}
+
+// After "stop" was answered: true once the daemon has ended.
+bool AwaitDaemonGone(IServerProcess* daemon, ClientContext& context) {
+    IConsole& console = context.console;
+    if (daemon != nullptr) {
+        if (daemon->WaitForExit(DaemonGoneLimit)) return true;
+        console.ErrLine("sorvan: sorvand (pid " + Pid(daemon->Id()) + ") has not exited within " +
+                        std::string(DaemonGoneLimitText) + " — see " + context.control.daemonLogPath);
+        return false;
+    }
+    // Which process served the pipe is unknown: it has gone once its pipe has
+    // and its guard is free.
+    const auto deadline = context.clock.Now() + DaemonGoneLimit;
+    while (context.pipe.Exists() || context.control.system.DaemonGuardHeld()) {
+        if (context.clock.Now() >= deadline) {
+            console.ErrLine("sorvan: sorvand has not exited within " + std::string(DaemonGoneLimitText) + " — see " +
+                            context.control.daemonLogPath);
+            return false;
+        }
+        context.clock.Sleep(DaemonGonePoll);
+    }
+    return true;
 }
 
 }  // namespace
@@ -165,10 +228,16 @@ int Program::Start(const std::vector<std::string>& args, ClientContext& context)
         }
     }
 
-    if (context.pipe.Exists()) {
-        console.ErrLine("sorvan: sorvand is already running.");
-        StartHotkeys(mode, context);
-        return 1;
+    switch (FindDaemon(context)) {
+        case Found::Running:
+            console.ErrLine("sorvan: sorvand is already running.");
+            StartHotkeys(mode, context);
+            return 1;
+        case Found::Ending:
+            console.ErrLine("sorvan: the sorvand that is stopping has not exited within " +
+                            std::string(DaemonGoneLimitText) + " — see " + control.daemonLogPath);
+            return 1;
+        case Found::None: break;
     }
 
     std::vector<std::string> daemonArgs{"--log"};
@@ -304,9 +373,13 @@ int Program::Stop(const std::vector<std::string>& args, ClientContext& context) 
 
     bool failed = false;
     // The hotkey programs are ended even when the daemon did not answer.
-    if (std::optional<CommandReply> reply = Send(CommandRequest{"stop", std::nullopt}, context)) {
+    std::unique_ptr<IServerProcess> daemon;
+    if (std::optional<CommandReply> reply = Send(CommandRequest{"stop", std::nullopt}, context, &daemon)) {
         if (reply->Ok) {
             if (reply->Message) console.OutLine(*reply->Message);
+            // Returns once the daemon has gone, so that a start right after
+            // finds none.
+            if (!AwaitDaemonGone(daemon.get(), context)) failed = true;
         } else {
             console.ErrLine("sorvan: " + reply->Error.value_or(""));
             failed = true;

@@ -72,6 +72,12 @@ public:
     virtual std::optional<std::uint32_t> OwnSession() = 0;
     // Ends the process at once; none on success, else the failure's text.
     virtual std::optional<std::string> Terminate(const ProcessEntry& process) = 0;
+    // Whether a sorvand holds its single-instance guard: from start-up until
+    // just before it exits, whether it serves its pipe yet or still or not.
+    // Taking the guard is the only test of it, so when it is free the client
+    // holds it for an instant. False also when it cannot be looked at; the
+    // daemon's own test then decides.
+    virtual bool DaemonGuardHeld() = 0;
 };
 
 // The value "Sorvan" of the per-user Run key.

@@ -8,6 +8,24 @@
 namespace Sorvan::Cli::Win32 {
 namespace {
 
+class WinServerProcess final : public IServerProcess {
+public:
+    WinServerProcess(HANDLE process, DWORD id) : process_(process), id_(id) {}
+    ~WinServerProcess() override { CloseHandle(process_); }
+    WinServerProcess(const WinServerProcess&) = delete;
+    WinServerProcess& operator=(const WinServerProcess&) = delete;
+
+    std::uint32_t Id() const override { return id_; }
+    bool WaitForExit(std::chrono::milliseconds limit) override {
+        const auto ms = limit.count() < 0 ? 0 : limit.count();
+        return WaitForSingleObject(process_, static_cast<DWORD>(ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms)) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE process_;
+    DWORD id_;
+};
+
 class WinPipeConnection final : public IClientConnection {
 public:
     explicit WinPipeConnection(HANDLE pipe) : pipe_(pipe) {}
@@ -53,6 +71,15 @@ public:
             }
             reader_.Append(std::string_view(buffer, got));
         }
+    }
+
+    std::unique_ptr<IServerProcess> ServerProcess() override {
+        ULONG id = 0;
+        if (!GetNamedPipeServerProcessId(pipe_, &id)) return nullptr;
+        // Waiting is all the client does with it.
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (process == nullptr) return nullptr;
+        return std::make_unique<WinServerProcess>(process, id);
     }
 
 private:

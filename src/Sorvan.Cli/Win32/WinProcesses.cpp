@@ -275,4 +275,14 @@ std::optional<std::string> WinProcessSystem::Terminate(const ProcessEntry& proce
     return failure;
 }
 
+bool WinProcessSystem::DaemonGuardHeld() {
+    // The daemon's semaphore (count 1, at most 1), opened, never created.
+    HANDLE guard = OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, L"Local\\sorvand-instance");
+    if (guard == nullptr) return false;  // no daemon has it open
+    const DWORD waited = WaitForSingleObject(guard, 0);
+    if (waited == WAIT_OBJECT_0) ReleaseSemaphore(guard, 1, nullptr);  // it was free: given back at once
+    CloseHandle(guard);
+    return waited == WAIT_TIMEOUT;
+}
+
 }  // namespace Sorvan::Cli::Win32

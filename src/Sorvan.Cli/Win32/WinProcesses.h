@@ -19,6 +19,7 @@ public:
     std::vector<ProcessEntry> ProcessesNamed(std::string_view name) override;
     std::optional<std::uint32_t> OwnSession() override;
     std::optional<std::string> Terminate(const ProcessEntry& process) override;
+    bool DaemonGuardHeld() override;
 };
 
 }  // namespace Sorvan::Cli::Win32

@@ -11,13 +11,13 @@ void EventHub::Start(TaskPool& pool, StopToken stop) {
     std::lock_guard held(lock_);
     pool_ = &pool;
     stop_ = std::move(stop);
-    StartWritingLocked();
+    for (const SubscriberPtr& sub : subscribers_) StartWritingLocked(sub);
 }
 
 void EventHub::Attach(ConnectionPtr connection) {
     {
         std::lock_guard held(lock_);
-        subscribers_.push_back(std::move(connection));
+        subscribers_.push_back(std::make_shared<Subscriber>(std::move(connection)));
     }
     subscriberCount_.fetch_add(1);
     attachGeneration_.fetch_add(1);
@@ -25,75 +25,101 @@ void EventHub::Attach(ConnectionPtr connection) {
 }
 
 void EventHub::Post(std::string line) {
-    std::lock_guard held(lock_);
-    if (stop_.stop_requested()) return;  // it would never be written
-    lines_.push_back(std::move(line));
-    StartWritingLocked();
+    const Line text = std::make_shared<const std::string>(std::move(line));
+    std::vector<ConnectionPtr> toClose;
+    std::size_t dropped = 0;
+    {
+        std::lock_guard held(lock_);
+        if (stop_.stop_requested()) return;  // it would never be written
+        for (auto it = subscribers_.begin(); it != subscribers_.end();) {
+            const SubscriberPtr& sub = *it;
+            if (sub->backlog.size() >= MaxBacklogLines || sub->backlogBytes >= MaxBacklogBytes) {
+                // Too far behind. Its writer, when one runs, closes it after
+                // its current write; the loop never waits for one.
+                sub->dropped = true;
+                sub->backlog.clear();
+                sub->backlogBytes = 0;
+                if (!sub->writing) toClose.push_back(sub->connection);
+                it = subscribers_.erase(it);
+                ++dropped;
+                continue;
+            }
+            sub->backlog.push_back(text);
+            sub->backlogBytes += text->size();
+            StartWritingLocked(sub);
+            ++it;
+        }
+    }
+    if (dropped > 0) subscriberCount_.fetch_sub(static_cast<int>(dropped));
+    for (const ConnectionPtr& c : toClose) CloseQuietly(c);
+    if (dropped > 0) LogDropped(dropped);
 }
 
-std::size_t EventHub::Queued() const {
+std::size_t EventHub::Backlog() const {
     std::lock_guard held(lock_);
-    return lines_.size();
+    std::size_t most = 0;
+    for (const SubscriberPtr& sub : subscribers_) most = std::max(most, sub->backlog.size());
+    return most;
 }
 
-void EventHub::StartWritingLocked() {
-    if (writing_ || pool_ == nullptr || lines_.empty() || stop_.stop_requested()) return;
-    writing_ = true;
+void EventHub::StartWritingLocked(const SubscriberPtr& sub) {
+    if (sub->writing || pool_ == nullptr || sub->backlog.empty() || stop_.stop_requested()) return;
+    sub->writing = true;
     try {
-        pool_->Run([this] { Write(); });
+        pool_->Run([this, sub] { Write(sub); });
     } catch (const std::exception& e) {
-        // The lines wait for the next post to try again.
-        writing_ = false;
+        // Its lines wait for the next post to try again.
+        sub->writing = false;
         Log(std::string("notification writer not started: ") + e.what());
     }
 }
 
-void EventHub::Write() {
+void EventHub::Write(const SubscriberPtr& sub) {
+    bool failed = false;
     std::unique_lock held(lock_);
-    while (!lines_.empty() && !stop_.stop_requested()) {
-        const std::string line = std::move(lines_.front());
-        lines_.pop_front();
-        // A client that attaches meanwhile receives lines from the next one on.
-        const std::vector<ConnectionPtr> snapshot = subscribers_;
+    while (!sub->backlog.empty() && !sub->dropped && !stop_.stop_requested()) {
+        const Line line = std::move(sub->backlog.front());
+        sub->backlog.pop_front();
+        sub->backlogBytes -= line->size();
         held.unlock();
-
-        std::vector<ConnectionPtr> dropped;
-        bool stopped = false;
-        for (const ConnectionPtr& sub : snapshot) {
-            if (!sub->WriteLineOrStop(line, WriteTimeout, stop_).has_value()) continue;
-            // Given up at stop, which drops every line still to come, not the
-            // subscriber: those attached end with the process. So shutdown
-            // waits for no stalled subscriber.
-            if (stop_.stop_requested()) {
-                stopped = true;
-                break;
-            }
-            dropped.push_back(sub);
-        }
-        if (!dropped.empty()) {
-            {
-                std::lock_guard relock(lock_);
-                for (const ConnectionPtr& d : dropped) {
-                    auto it = std::find(subscribers_.begin(), subscribers_.end(), d);
-                    if (it != subscribers_.end()) subscribers_.erase(it);
-                }
-            }
-            subscriberCount_.fetch_sub(static_cast<int>(dropped.size()));
-            for (const ConnectionPtr& d : dropped) {
-                try {
-                    d->Close();
-                } catch (...) {
-                    // releasing a dropped subscriber never fails outward
-                }
-            }
-            Log(std::to_string(dropped.size()) + " subscriber(s) dropped");
-        }
+        const bool written = !sub->connection->WriteLineOrStop(*line, WriteTimeout, stop_).has_value();
         held.lock();
-        if (stopped) break;
+        // Given up at stop, which drops every line still to come, not the
+        // subscriber: those attached end with the process, and shutdown
+        // waits for none of them.
+        if (!written && !stop_.stop_requested() && !sub->dropped) {
+            RemoveLocked(sub);
+            sub->dropped = true;
+            failed = true;
+        }
+        if (!written) break;
     }
     // Once stop is requested, lines still queued are not written.
-    if (stop_.stop_requested()) lines_.clear();
-    writing_ = false;
+    if (stop_.stop_requested()) {
+        sub->backlog.clear();
+        sub->backlogBytes = 0;
+    }
+    sub->writing = false;
+    const bool close = sub->dropped;
+    held.unlock();
+    if (failed) subscriberCount_.fetch_sub(1);
+    if (close) CloseQuietly(sub->connection);
+    if (failed) LogDropped(1);
+}
+
+void EventHub::RemoveLocked(const SubscriberPtr& sub) {
+    const auto it = std::find(subscribers_.begin(), subscribers_.end(), sub);
+    if (it != subscribers_.end()) subscribers_.erase(it);
+}
+
+void EventHub::LogDropped(std::size_t count) { Log(std::to_string(count) + " subscriber(s) dropped"); }
+
+void EventHub::CloseQuietly(const ConnectionPtr& connection) {
+    try {
+        connection->Close();
+    } catch (...) {
+        // releasing a dropped subscriber never fails outward
+    }
 }
 
 void EventHub::Log(std::string_view message) { Runtime::Log(message); }

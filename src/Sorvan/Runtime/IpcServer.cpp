@@ -69,10 +69,15 @@ void IpcServer::AcceptOnce(const StopToken& stop, Signal* wake, Clock::time_poin
 void IpcServer::HandleConnection(ConnectionPtr connection, const StopToken& stop) {
     bool attached = false;
     try {
-        const auto write = [&](const CommandReply& reply) {
-            std::optional<std::string> failure =
-                connection->WriteLine(ProtocolJsonContext::Write(reply), limits_.WriteTimeout);
-            if (failure) Log("ipc connection error: " + *failure);
+        // A write waits for its client to read; at stop it gives up, so a
+        // client that never reads does not hold the shutdown. The answer to
+        // "stop" itself is the exception: its client is owed it, and the
+        // daemon stops right after giving it.
+        const auto write = [&](const CommandReply& reply, bool outlivesStop = false) {
+            const StopToken none;
+            std::optional<std::string> failure = connection->WriteLineOrStop(
+                ProtocolJsonContext::Write(reply), limits_.WriteTimeout, outlivesStop ? none : stop);
+            if (failure && (outlivesStop || !stop.stop_requested())) Log("ipc connection error: " + *failure);
             return !failure;
         };
 
@@ -103,8 +108,9 @@ void IpcServer::HandleConnection(ConnectionPtr connection, const StopToken& stop
                     attached = true;
                 }
             } else {
+                const bool stopRequest = parsed.value->Cmd == "stop";
                 std::optional<CommandReply> reply = Dispatch(std::move(*parsed.value), stop);
-                if (reply) write(*reply);
+                if (reply) write(*reply, stopRequest);
             }
         }
     } catch (const std::exception& e) {

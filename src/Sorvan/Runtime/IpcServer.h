@@ -20,7 +20,8 @@ struct IpcLimits {
     std::chrono::milliseconds ReadTimeout{5000};      // for the request line
     std::chrono::milliseconds ReplyTimeout{5000};     // for the loop to take the command
     // For the client to read the reply or the "subscribed" acknowledgement: a
-    // pipe write completes only once the client has read it.
+    // pipe write completes only once the client has read it. A stop ends the
+    // wait at once, but for the answer to "stop".
     std::chrono::milliseconds WriteTimeout{5000};
     std::chrono::milliseconds AcceptRetryPause{250};  // after a failed accept
     std::size_t MaxRequestBytes = 64 * 1024;

@@ -1,9 +1,12 @@
 #pragma once
 // A console that records what the client writes, and a scripted pipe with a
 // virtual clock, so the client runs without a daemon and without real waits.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,11 +50,42 @@ struct ScriptedConnectionState {
     std::deque<ClientReadResult> reads;       // answers to ReadLine, in order; then End
     std::optional<std::string> writeFailure;  // every write fails with this text
     bool released = false;
+    // The server's process: its id (none: the system cannot tell) and when it
+    // ends on the virtual clock (by default before anyone waits for it).
+    std::optional<std::uint32_t> serverPid = 900;
+    std::chrono::steady_clock::time_point serverEndsAt{};
+    int serverLookups = 0;
+    std::size_t writtenWhenLookedUp = 0;  // lines written before the last lookup
+};
+
+// The server's process on the virtual clock: a wait takes until its end or
+// the whole limit.
+class ScriptedServerProcess final : public IServerProcess {
+public:
+    ScriptedServerProcess(VirtualClock& clock, std::uint32_t id, std::chrono::steady_clock::time_point endsAt)
+        : clock_(clock), id_(id), endsAt_(endsAt) {}
+    std::uint32_t Id() const override { return id_; }
+    bool WaitForExit(std::chrono::milliseconds limit) override {
+        waits.push_back(limit);
+        if (endsAt_ <= clock_.now + limit) {
+            clock_.now = std::max(clock_.now, endsAt_);
+            return true;
+        }
+        clock_.now += limit;
+        return false;
+    }
+    std::vector<std::chrono::milliseconds> waits;
+
+private:
+    VirtualClock& clock_;
+    std::uint32_t id_;
+    std::chrono::steady_clock::time_point endsAt_;
 };
 
 class ScriptedConnection final : public IClientConnection {
 public:
-    explicit ScriptedConnection(std::shared_ptr<ScriptedConnectionState> state) : state_(std::move(state)) {}
+    ScriptedConnection(std::shared_ptr<ScriptedConnectionState> state, VirtualClock& clock)
+        : state_(std::move(state)), clock_(clock) {}
     ~ScriptedConnection() override { state_->released = true; }
     std::optional<std::string> WriteLine(std::string_view line) override {
         if (state_->writeFailure) return state_->writeFailure;
@@ -64,9 +98,16 @@ public:
         state_->reads.pop_front();
         return r;
     }
+    std::unique_ptr<IServerProcess> ServerProcess() override {
+        ++state_->serverLookups;
+        state_->writtenWhenLookedUp = state_->written.size();
+        if (!state_->serverPid) return nullptr;
+        return std::make_unique<ScriptedServerProcess>(clock_, *state_->serverPid, state_->serverEndsAt);
+    }
 
 private:
     std::shared_ptr<ScriptedConnectionState> state_;
+    VirtualClock& clock_;
 };
 
 inline ClientReadResult LineRead(std::string line) { return {ClientReadResult::Status::Line, std::move(line), {}}; }
@@ -83,7 +124,7 @@ public:
         clock_.now += openCost;
         OpenStatus s = opens.empty() ? OpenStatus::NotFound : opens.front();
         if (opens.size() > 1) opens.pop_front();
-        if (s == OpenStatus::Opened) return {s, std::make_unique<ScriptedConnection>(connection)};
+        if (s == OpenStatus::Opened) return {s, std::make_unique<ScriptedConnection>(connection, clock_)};
         return {s, nullptr};
     }
     void WaitForFreeInstance(std::chrono::milliseconds limit) override {
@@ -93,6 +134,7 @@ public:
     bool Exists() override {
         ++existsCalls;
         existsTimes.push_back(clock_.now);
+        if (vanishesAt && clock_.now >= *vanishesAt) return false;
         return exists || (appearsAt && clock_.now >= *appearsAt);
     }
 
@@ -100,6 +142,8 @@ public:
     bool exists = false;
     // The server's pipe comes into being at this time (and stays).
     std::optional<std::chrono::steady_clock::time_point> appearsAt;
+    // ... or is gone from this time on.
+    std::optional<std::chrono::steady_clock::time_point> vanishesAt;
     std::vector<std::chrono::steady_clock::time_point> existsTimes;
     std::shared_ptr<ScriptedConnectionState> connection = std::make_shared<ScriptedConnectionState>();
     std::chrono::steady_clock::duration openCost{};  // time one try takes

@@ -81,11 +81,14 @@ public:
     std::map<std::string, ShellOutcome> shell;  // by file as passed; default: starts and runs
     std::map<ProcessId, std::string> terminateFailures;
     ProcessId nextId = 4242;
+    // A daemon holds its instance guard until then (max(): for good); none: nobody does.
+    std::optional<std::chrono::steady_clock::time_point> guardHeldUntil;
 
     // ---- what the client did ----
     struct Launch {
         std::string program;
         std::vector<std::string> args;
+        std::chrono::steady_clock::time_point at{};
     };
     std::vector<Launch> direct;
     struct ShellCall {
@@ -96,6 +99,7 @@ public:
     std::vector<std::string> lookups;  // names given to ProcessesNamed
     std::vector<std::string> existsChecks;  // paths given to FileExists
     std::vector<ProcessId> terminated;
+    std::vector<std::chrono::steady_clock::time_point> guardChecks;
     std::shared_ptr<int> held = std::make_shared<int>(0);  // started processes not yet released
 
     void Run(ProcessId id, std::string image, std::optional<std::uint32_t> session) {
@@ -113,7 +117,7 @@ public:
     std::string ErrorText(std::uint32_t code) override { return "System error " + std::to_string(code); }
 
     DirectStart StartHidden(const std::string& program, const std::vector<std::string>& args) override {
-        direct.push_back({program, args});
+        direct.push_back({program, args, clock_.now});
         if (directFailure) return {nullptr, *directFailure};
         return {std::make_unique<FakeStartedProcess>(clock_, nextId++, daemon, held), {}};
     }
@@ -146,6 +150,11 @@ public:
         terminated.push_back(process.id);
         std::erase_if(running, [&](const ProcessEntry& p) { return p.id == process.id; });
         return std::nullopt;
+    }
+
+    bool DaemonGuardHeld() override {
+        guardChecks.push_back(clock_.now);
+        return guardHeldUntil && clock_.now < *guardHeldUntil;
     }
 
 private:

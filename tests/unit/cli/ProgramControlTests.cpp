@@ -37,6 +37,13 @@ std::string Started(ProcessId pid) {
 // The daemon's pipe shows up `after` the client started it.
 void PipeAppears(ClientRig& rig, Ms after) { rig.pipe.appearsAt = rig.clock.now + after; }
 
+const std::string Version = R"({"cmd":"version"})";
+// A daemon that runs: it answers whatever it is asked.
+void DaemonRuns(ClientRig& rig) {
+    rig.DaemonAnswers({LineRead(ProtocolJsonContext::Write(CommandReply::Success("0.1.6")))});
+    rig.system.guardHeldUntil = std::chrono::steady_clock::time_point::max();
+}
+
 // A command-line splitter with the documented rules, to read back what the
 // client hands to CreateProcessW: argv[0] up to the next quote, then blanks
 // separate, quotes toggle, and 2n (2n+1) backslashes before a quote give n
@@ -268,7 +275,7 @@ TEST(StartDaemon, AlreadyRunningIsExitOneButTheHotkeysStillStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClientRig rig;
-        rig.pipe.exists = true;
+        DaemonRuns(rig);
         rig.system.pathVariable = "C:\\Tools";
         rig.system.files.insert("C:\\Tools\\whkd.exe");
         if (c.hovixRunsHere) rig.system.Run(77, "hovix.exe", 1);
@@ -277,16 +284,67 @@ TEST(StartDaemon, AlreadyRunningIsExitOneButTheHotkeysStillStart) {
         EXPECT_EQ(rig.console.out, c.out);
         EXPECT_TRUE(rig.system.direct.empty());
         EXPECT_EQ(rig.system.shellCalls.size(), c.shellCalls);
+        EXPECT_EQ(rig.pipe.connection->written, std::vector<std::string>{Version}) << "it was asked";
+        EXPECT_TRUE(rig.system.guardChecks.empty()) << "and its answer settles it";
     }
 }
 
 TEST(StartDaemon, AlreadyRunningIgnoresAFailedHotkeyStart) {
     ClientRig rig;
-    rig.pipe.exists = true;
+    DaemonRuns(rig);
     rig.system.shell[Sibling + "hovix.exe"] = {false, false, {}, 5, "Access is denied (5)"};
     EXPECT_EQ(Program::Start({}, rig.context), 1);
     EXPECT_EQ(rig.console.err,
               "sorvan: sorvand is already running.\r\nsorvan: cannot start hovix — Access is denied (5)\r\n");
+}
+
+TEST(StartDaemon, ADaemonThatIsEndingIsAwaitedWithinTenSeconds) {
+    // An ending daemon holds its instance guard until just before it exits,
+    // and its pipe's name as long as a subscriber's instance lives, but
+    // answers no more. A daemon started meanwhile would be refused.
+    using Clock = std::chrono::steady_clock;
+    const std::string stillEnding =
+        "sorvan: the sorvand that is stopping has not exited within 10 s — see " + DaemonLog + "\r\n";
+    struct Case {
+        const char* name;
+        bool pipeLingers;         // a pipe of the old daemon exists throughout
+        std::optional<Ms> guardFor;  // the old daemon's guard is held this long; none: for good
+        int exitCode;
+        bool launched;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"a subscriber keeps the pipe", true, 1200ms, 0, true, ""},
+        {"no pipe any more", false, 700ms, 0, true, ""},
+        {"in its last moments: the guard already free", true, 0ms, 0, true, ""},
+        {"never ends, no pipe", false, std::nullopt, 1, false, stillEnding},
+        {"a pipe that never answers", true, std::nullopt, 1, false, "sorvan: sorvand is already running.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientRig rig;
+        const auto start = rig.clock.now;
+        rig.pipe.exists = c.pipeLingers;
+        rig.pipe.opens = {IPipeEndpoint::OpenStatus::Busy};  // nothing listens
+        // Without the old pipe: the new daemon's, once the old one has gone.
+        if (!c.pipeLingers && c.guardFor) PipeAppears(rig, *c.guardFor);
+        rig.system.guardHeldUntil = c.guardFor ? start + *c.guardFor : Clock::time_point::max();
+        EXPECT_EQ(Program::Start({"--no-hotkeys"}, rig.context), c.exitCode);
+        EXPECT_EQ(rig.console.err, c.err);
+        ASSERT_EQ(rig.system.direct.size(), c.launched ? 1u : 0u);
+        if (c.launched) {
+            EXPECT_EQ(rig.console.out, Started(4242));
+            const Ms at = std::chrono::duration_cast<Ms>(rig.system.direct[0].at - start);
+            EXPECT_GE(at, *c.guardFor) << "not before the old one let go";
+            EXPECT_LT(at, *c.guardFor + 400ms) << "one look after it did";
+        } else {
+            EXPECT_EQ(rig.console.out, "");
+            EXPECT_GE(rig.Elapsed(start), 10s);
+            EXPECT_LT(rig.Elapsed(start), 10s + 400ms);
+        }
+        for (Ms d : rig.clock.sleeps) EXPECT_EQ(d, 100ms);
+        EXPECT_TRUE(rig.system.lookups.empty()) << "no hotkeys asked for";
+    }
 }
 
 TEST(StartDaemon, CannotStartIsExitOneWithoutHotkeys) {
@@ -600,6 +658,57 @@ TEST(StopCommand, DaemonAndHotkeyPrograms) {
             EXPECT_EQ(rig.pipe.connection->written, std::vector<std::string>{R"({"cmd":"stop"})"});
         }
     }
+}
+
+TEST(StopCommand, ReturnsOnceTheDaemonHasGone) {
+    using Clock = std::chrono::steady_clock;
+    const std::string notGone = " has not exited within 10 s — see " + DaemonLog + "\r\n";
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> pid;  // the system tells who serves the pipe
+        std::optional<Ms> endsAfter;       // the daemon's process; none: never
+        std::optional<Ms> pipeFor;         // without a pid: the pipe and the guard
+        std::optional<Ms> guardFor;
+        int exitCode;
+        Ms returnsAfter;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"at once", 900, 0ms, {}, {}, 0, 0ms, ""},
+        {"its shutdown takes a while", 900, 2500ms, {}, {}, 0, 2500ms, ""},
+        {"it does not go", 900, std::nullopt, {}, {}, 1, 10s, "sorvan: sorvand (pid 900)" + notGone},
+        {"unknown process: its pipe and its guard go", std::nullopt, {}, 300ms, 700ms, 0, 700ms, ""},
+        {"unknown process: the pipe goes last", std::nullopt, {}, 1500ms, 700ms, 0, 1500ms, ""},
+        {"unknown process that does not go", std::nullopt, {}, 300ms, std::nullopt, 1, 10s, "sorvan: sorvand" + notGone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientRig rig;
+        const auto start = rig.clock.now;
+        rig.DaemonAnswers({LineRead(ProtocolJsonContext::Write(CommandReply::Success("stopping")))});
+        rig.pipe.connection->serverPid = c.pid;
+        rig.pipe.connection->serverEndsAt = c.endsAfter ? start + *c.endsAfter : Clock::time_point::max();
+        if (c.pipeFor) rig.pipe.vanishesAt = start + *c.pipeFor;
+        rig.system.guardHeldUntil = c.guardFor ? start + *c.guardFor : Clock::time_point::max();
+        rig.system.Run(11, "hovix.exe", 1);
+        EXPECT_EQ(Program::Stop({}, rig.context), c.exitCode);
+        EXPECT_EQ(rig.console.out, "stopping\r\nhovix stopped (pid 11)\r\n");
+        EXPECT_EQ(rig.console.err, c.err);
+        EXPECT_GE(rig.Elapsed(start), c.returnsAfter);
+        EXPECT_LT(rig.Elapsed(start), c.returnsAfter + 100ms);
+        EXPECT_EQ(rig.pipe.connection->serverLookups, 1);
+        EXPECT_EQ(rig.pipe.connection->writtenWhenLookedUp, 0u) << "held before it was asked to stop";
+    }
+}
+
+TEST(StopCommand, ARefusedStopWaitsForNothing) {
+    ClientRig rig;
+    const auto start = rig.clock.now;
+    rig.DaemonAnswers({LineRead(ProtocolJsonContext::Write(CommandReply::Failure("boom")))});
+    rig.pipe.connection->serverEndsAt = std::chrono::steady_clock::time_point::max();
+    EXPECT_EQ(Program::Stop({"--no-hotkeys"}, rig.context), 1);
+    EXPECT_EQ(rig.console.err, "sorvan: boom\r\n");
+    EXPECT_EQ(rig.Elapsed(start), 0ms);
 }
 
 // --- the command line reaches the handlers ------------------------------------

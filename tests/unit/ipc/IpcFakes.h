@@ -68,7 +68,7 @@ public:
         return lines;
     }
     int CloseCount() const { return closeCount_.load(); }
-    // Stalled writes that a stop ended before their time-out.
+    // Stalled or held writes that a stop gave up.
     int GivenUpAtStop() const { return givenUpAtStop_.load(); }
     int ReadCalls() const { return readCalls_.load(); }
     int WriteCalls() const { return writeCalls_.load(); }
@@ -81,7 +81,8 @@ public:
         std::lock_guard lock(m_);
         failure_ = std::move(text);
     }
-    // Writes wait until Release() (they then succeed).
+    // Writes wait until Release() (they then succeed), as for a client that
+    // reads later; a stop given to the write gives it up.
     void HoldWrites() {
         std::lock_guard lock(m_);
         held_ = true;
@@ -94,6 +95,11 @@ public:
         m_.NotifyAll();
     }
     bool WriterWaiting() const { return writerWaiting_.load(); }
+    // Per write call, in order: whether it was given a stop that can end it.
+    std::vector<bool> WritesStoppable() const {
+        std::lock_guard lock(m_);
+        return stoppable_;
+    }
     // ReadLine throws this text.
     void ThrowOnRead(std::string text) {
         std::lock_guard lock(m_);
@@ -131,6 +137,7 @@ public:
         WaitPointWaker waker(m_);
         WakeOn onStop(stop.Wakeups(), waker);
         std::unique_lock lock(m_);
+        stoppable_.push_back(stop.stop_possible());
         if (stall_) {
             writerWaiting_ = true;
             const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -144,8 +151,12 @@ public:
         }
         if (held_) {
             writerWaiting_ = true;
-            while (held_) m_.Wait(lock);
+            while (held_ && !stop.stop_requested()) m_.Wait(lock);
             writerWaiting_ = false;
+            if (held_) {
+                ++givenUpAtStop_;
+                return std::string("write given up at stop");
+            }
         }
         if (failure_) return failure_;
         written_.append(line);
@@ -161,6 +172,7 @@ private:
     std::string written_;
     std::optional<std::string> failure_;
     std::optional<std::string> throwOnRead_;
+    std::vector<bool> stoppable_;
     std::atomic<bool> stall_{false};
     bool held_ = false;
     std::atomic<bool> writerWaiting_{false};

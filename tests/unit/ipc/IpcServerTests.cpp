@@ -273,6 +273,57 @@ TEST(IpcServerDispatch, StopEndsTheWaitWithoutAReply) {
     EXPECT_FALSE(pending.get().has_value());
 }
 
+// --- Stop -------------------------------------------------------------------
+
+TEST(IpcServerStop, AWriteThatWaitsForItsReaderIsGivenUpAtStop) {
+    // Clients that asked and never read: their replies and acknowledgements
+    // wait for them, and the shutdown waits for those writes. The limit is
+    // far beyond the test's deadline: only the stop can end them.
+    IpcLimits limits;
+    limits.WriteTimeout = 1h;
+    for (const std::string request : {"{\"cmd\":\"state\"}\r\n", "{\"cmd\":\"subscribe\"}\r\n", "null\r\n"}) {
+        SCOPED_TRACE(request);
+        LogCapture log;
+        ServerRig rig(limits);
+        FakeLoop loop(rig.inbox, Echo);
+        auto conn = std::make_shared<MemoryConnection>();
+        conn->Send(request);
+        conn->HoldWrites();
+        StopSource stop;
+        auto serving = std::async(std::launch::async, [&] { rig.server.HandleConnection(conn, stop.get_token()); });
+        ASSERT_TRUE(WaitUntil([&] { return conn->WriterWaiting(); }));
+        stop.request_stop();
+        const bool ended = serving.wait_for(5s) == std::future_status::ready;
+        conn->Release();  // lets a write that ignored the stop end, so the test does
+        ASSERT_TRUE(ended) << "the write outlived the stop";
+        EXPECT_EQ(conn->GivenUpAtStop(), 1);
+        EXPECT_EQ(conn->Written(), "");
+        EXPECT_EQ(conn->CloseCount(), 1);
+        EXPECT_EQ(rig.hub.SubscriberCount(), 0) << "not attached";
+        EXPECT_TRUE(log.Lines().empty()) << "a stop is no connection error";
+    }
+}
+
+TEST(IpcServerStop, TheAnswerToStopIsWrittenPastTheStop) {
+    // The daemon stops right after answering "stop"; its client is owed the
+    // answer all the same.
+    ServerRig rig;
+    FakeLoop loop(rig.inbox, Echo);
+    auto conn = std::make_shared<MemoryConnection>();
+    conn->Send("{\"cmd\":\"stop\"}\r\n");
+    conn->HoldWrites();
+    StopSource stop;
+    auto serving = std::async(std::launch::async, [&] { rig.server.HandleConnection(conn, stop.get_token()); });
+    ASSERT_TRUE(WaitUntil([&] { return conn->WriterWaiting(); }));
+    stop.request_stop();
+    EXPECT_EQ(conn->WritesStoppable(), std::vector<bool>{false}) << "a write the stop cannot end";
+    conn->Release();  // the client reads it
+    ASSERT_EQ(serving.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(conn->Lines(), std::vector<std::string>{R"({"ok":true,"message":"did stop"})"});
+    EXPECT_EQ(conn->GivenUpAtStop(), 0);
+    EXPECT_EQ(conn->CloseCount(), 1);
+}
+
 // --- Subscriptions ----------------------------------------------------------
 
 TEST(IpcServerSubscribe, AcknowledgedThenAttachedArgumentIgnored) {
@@ -338,8 +389,10 @@ TEST(IpcServerSubscribe, AStalledSubscriberIsDroppedWhileAnotherKeepsReceiving) 
 
     rig.hub.Post("n1");
     rig.hub.Post("n2");
-    ASSERT_TRUE(WaitUntil([&] { return healthy->Lines().size() == 3; }, 10s));
+    // At once: the stalled write holds back only its own subscriber.
+    ASSERT_TRUE(WaitUntil([&] { return healthy->Lines().size() == 3; }));
     EXPECT_EQ(healthy->Lines(), (std::vector<std::string>{Subscribed, "n1", "n2"}));
+    ASSERT_TRUE(WaitUntil([&] { return rig.hub.SubscriberCount() == 1; }, 10s)) << "after its write bound";
     EXPECT_EQ(stalled->Lines(), std::vector<std::string>{Subscribed});
     EXPECT_EQ(stalled->CloseCount(), 1);
     EXPECT_EQ(healthy->CloseCount(), 0);

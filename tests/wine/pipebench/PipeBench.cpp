@@ -26,6 +26,19 @@
 //       REPLY" (the round trip in microseconds and the reply line), or
 //       "timed fail" when the exchange broke. The caller can change the scene
 //       between two requests (scripts/bench freezes the windows' program).
+//   pipe-bench.exe load ROUNDS SECONDS PIPE REQUEST...
+//       Round trips as "rtt" does, the requests in turn, until ROUNDS of them
+//       or SECONDS have passed (0: no limit of that kind). Prints "load n=..
+//       ok=.." (replies whose "ok" is true) once it has ended.
+//   pipe-bench.exe subscribe PIPE PAUSE_MS
+//       Subscribes, prints "subscribed" once the acknowledgement is read, then
+//       "line EVENT" for each notification line as it is taken, pausing
+//       PAUSE_MS after each (a reader that keeps up only so fast), and "end"
+//       when the stream ends.
+//   pipe-bench.exe silent PIPE COUNT REQUEST
+//       COUNT clients that each send the request line and never read: prints
+//       "ready" once all have written, then holds them until standard input
+//       ends.
 #include <windows.h>
 
 #include <algorithm>
@@ -222,6 +235,90 @@ int Timed(int argc, wchar_t** argv) {
     return 0;
 }
 
+int Load(int argc, wchar_t** argv) {
+    if (argc < 6) return 2;
+    const long rounds = _wtol(argv[2]);
+    const long seconds = _wtol(argv[3]);
+    const std::wstring path = PipePath(argv[4]);
+    std::vector<std::string> requests;
+    for (int i = 5; i < argc; ++i) requests.push_back(Narrow(argv[i]));
+    if (rounds < 0 || seconds < 0) return 2;
+    const ULONGLONG until = seconds > 0 ? GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000 : 0;
+    long done = 0, ok = 0;
+    for (std::size_t next = 0; (rounds == 0 || done < rounds) && (until == 0 || GetTickCount64() < until);
+         ++done, next = (next + 1) % requests.size()) {
+        std::string reply;
+        if (!RoundTrip(path, requests[next], reply)) {
+            std::fprintf(stderr, "pipe-bench: round trip failed after %ld\n", done);
+            return 1;
+        }
+        if (reply.rfind("{\"ok\":true", 0) == 0) ++ok;
+    }
+    Say("load n=" + std::to_string(done) + " ok=" + std::to_string(ok));
+    return 0;
+}
+
+// The "event" member of a notification line.
+std::string EventOf(const std::string& line) {
+    const std::string key = "\"event\":\"";
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) return "?";
+    const std::size_t end = line.find('"', at + key.size());
+    return line.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+}
+
+int Subscribe(int argc, wchar_t** argv) {
+    if (argc != 4) return 2;
+    const DWORD pause = static_cast<DWORD>(_wtol(argv[3]));
+    HANDLE h = OpenClient(PipePath(argv[2]));
+    if (h == INVALID_HANDLE_VALUE) return 1;
+    const std::string request = "{\"cmd\":\"subscribe\"}\r\n";
+    DWORD n = 0;
+    if (!WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &n, nullptr)) return 1;
+    std::string pending;
+    bool acknowledged = false;
+    char buffer[4096];
+    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n != 0) {
+        pending.append(buffer, n);
+        for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (!acknowledged) {
+                acknowledged = true;
+                Say("subscribed");
+                continue;
+            }
+            Say("line " + EventOf(line));
+            if (pause > 0) Sleep(pause);
+        }
+    }
+    Say("end");
+    CloseHandle(h);
+    return 0;
+}
+
+int Silent(int argc, wchar_t** argv) {
+    if (argc != 5) return 2;
+    const int count = _wtoi(argv[3]);
+    const std::string line = Narrow(argv[4]) + "\r\n";
+    std::vector<HANDLE> clients;
+    for (int i = 0; i < count; ++i) {
+        HANDLE h = OpenClient(PipePath(argv[2]));
+        DWORD n = 0;
+        if (h == INVALID_HANDLE_VALUE || !WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &n, nullptr)) {
+            std::fprintf(stderr, "pipe-bench: client %d could not send\n", i);
+            return 1;
+        }
+        clients.push_back(h);
+    }
+    Say("ready");
+    char c;
+    while (std::fread(&c, 1, 1, stdin) == 1) {
+    }
+    for (HANDLE h : clients) CloseHandle(h);
+    return 0;
+}
+
 // ---- the bare server ----
 
 struct Instance {
@@ -320,8 +417,12 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"echo") return Echo(argc, argv);
     if (mode == L"end") return End(argc, argv);
     if (mode == L"timed") return Timed(argc, argv);
+    if (mode == L"load") return Load(argc, argv);
+    if (mode == L"subscribe") return Subscribe(argc, argv);
+    if (mode == L"silent") return Silent(argc, argv);
     std::fputs("usage: pipe-bench.exe record PIPE FILE REQUEST... | echo PIPE FILE | rtt ROUNDS PIPE... -- "
-               "REQUEST... | end ROUNDS PIPE REQUEST | timed PIPE\n",
+               "REQUEST... | end ROUNDS PIPE REQUEST | timed PIPE | load ROUNDS SECONDS PIPE REQUEST... | "
+               "subscribe PIPE PAUSE_MS | silent PIPE COUNT REQUEST\n",
                stderr);
     return 2;
 }

@@ -97,7 +97,7 @@ bool PipeClient::Write(std::string_view bytes) {
     return done == bytes.size();
 }
 
-std::optional<std::string> PipeClient::ReadLine(std::chrono::milliseconds timeout) {
+std::optional<std::string> PipeClient::ReadLine(std::chrono::milliseconds timeout, std::size_t chunkBytes) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         const std::size_t end = buffer_.find('\n');
@@ -113,7 +113,8 @@ std::optional<std::string> PipeClient::ReadLine(std::chrono::milliseconds timeou
         ov.hEvent = event_;
         ResetEvent(event_);
         DWORD got = 0;
-        if (!ReadFile(pipe_, chunk, sizeof chunk, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING) {
+        const DWORD want = static_cast<DWORD>(chunkBytes < sizeof chunk ? chunkBytes : sizeof chunk);
+        if (!ReadFile(pipe_, chunk, want, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING) {
             error_ = GetLastError();
             ended_ = true;
             continue;
@@ -145,6 +146,12 @@ std::optional<std::string> PipeClient::ReadLineStartingWith(std::string_view pre
     }
 }
 
+DWORD PipeClient::Available() const {
+    DWORD available = 0;
+    if (pipe_ == INVALID_HANDLE_VALUE || !PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr)) return 0;
+    return available;
+}
+
 void PipeClient::Close() {
     if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
     if (event_ != nullptr) CloseHandle(event_);
@@ -154,17 +161,23 @@ void PipeClient::Close() {
 
 // ---- Subscription ----
 
-Subscription::Subscription() {
+Subscription::Subscription() : Subscription(0ms) {}
+
+Subscription::Subscription(std::chrono::milliseconds pausePerLine) : pause_(pausePerLine) {
     if (!pipe_.ConnectWithin() || !pipe_.Write("{\"cmd\":\"subscribe\"}\r\n")) return;
-    ack_ = pipe_.ReadLine().value_or("");
+    const std::size_t chunk = pause_ > 0ms ? 1 : 8192;
+    ack_ = pipe_.ReadLine(kDeadline, chunk).value_or("");
     if (ack_.empty()) return;
-    reader_ = std::thread([this] {
-        for (;;) {
+    reader_ = std::thread([this, chunk] {
+        for (bool took = false;;) {
             {
-                std::lock_guard lock(m_);
+                std::unique_lock lock(m_);
+                // The slow reader's pace is the stimulus here, not a wait for an event.
+                if (took && pause_ > 0ms) cv_.wait_for(lock, pause_, [&] { return stop_; });
                 if (stop_) return;
             }
-            std::optional<std::string> line = pipe_.ReadLine(100ms);
+            std::optional<std::string> line = pipe_.ReadLine(100ms, chunk);
+            took = line.has_value();
             std::lock_guard lock(m_);
             if (line) {
                 lines_.push_back(std::move(*line));
@@ -185,6 +198,7 @@ void Subscription::Close() {
         std::lock_guard lock(m_);
         stop_ = true;
     }
+    cv_.notify_all();
     if (reader_.joinable()) reader_.join();
     pipe_.Close();
 }

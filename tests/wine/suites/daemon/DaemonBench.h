@@ -66,12 +66,17 @@ public:
     bool ConnectWithin(std::chrono::milliseconds timeout = Sorvan::WineTest::kDeadline);
     bool Write(std::string_view bytes);
     // The next line without its line end; none at the time-out or at the end.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = Sorvan::WineTest::kDeadline);
+    // Each read from the pipe takes at most `chunk` bytes: with 1 the client
+    // takes no byte beyond the line's end, as a shell's `read` does.
+    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = Sorvan::WineTest::kDeadline,
+                                        std::size_t chunk = 8192);
     // Waits for a line that begins with `prefix`, skipping others; the line, or none.
     std::optional<std::string> ReadLineStartingWith(std::string_view prefix,
                                                     std::chrono::milliseconds timeout = Sorvan::WineTest::kDeadline);
     void Close();
     DWORD LastError() const { return error_; }
+    // Bytes the server has written that wait to be read (PeekNamedPipe).
+    DWORD Available() const;
 
 private:
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
@@ -87,6 +92,10 @@ private:
 class Subscription {
 public:
     Subscription();  // connects, subscribes and reads the acknowledgement
+    // One that takes each line off the pipe only `pausePerLine` after the
+    // one before, and no byte ahead of it: a status-bar script that reads
+    // slowly but never stalls.
+    explicit Subscription(std::chrono::milliseconds pausePerLine);
     ~Subscription();
     Subscription(const Subscription&) = delete;
     Subscription& operator=(const Subscription&) = delete;
@@ -110,6 +119,7 @@ private:
     std::size_t cursor_ = 0;
     bool stop_ = false;
     bool ended_ = false;
+    std::chrono::milliseconds pause_{0};
 };
 
 // One request line (with its line end) on a fresh connection; the reply line.

@@ -247,6 +247,86 @@ TEST_F(DaemonLifecycle, StartRightAfterStopNeverFailsOnTheLog) {
     next.reset();
 }
 
+// The daemons that run in this session.
+std::size_t Daemons() { return Sorvan::WineTest::SessionProcesses(L"sorvand.exe").size(); }
+
+// Stops, at the end of a test, the daemon "sorvan start" started, and waits
+// until it has gone.
+struct StartedByTheClient {
+    ~StartedByTheClient() {
+        if (ProbePipe() != PipeState::Absent) RunProgram(BinPath(L"sorvan.exe"), {L"stop", L"--no-hotkeys"}, kRunTimeout);
+        WaitUntil([] { return Daemons() == 0; });
+    }
+};
+
+TEST_F(DaemonLifecycle, StopThenStartAtOnceLeavesOneDaemonRunning) {
+    // "sorvan stop && sorvan start", as a reload script runs it, with the
+    // daemon held by a subscriber (whose instance keeps the pipe's name until
+    // the process ends) or by clients that never read their replies.
+    for (const bool bySubscriber : {true, false}) {
+        SCOPED_TRACE(bySubscriber ? "a subscriber" : "clients that never read");
+        StartedByTheClient cleanup;
+        Daemon old;
+        ASSERT_TRUE(old.StartAndWait());
+        std::unique_ptr<Subscription> subscriber;
+        std::vector<std::unique_ptr<PipeClient>> silent;
+        if (bySubscriber) {
+            subscriber = std::make_unique<Subscription>();
+            ASSERT_TRUE(subscriber->WaitFor("{\"event\":\"ready\""));
+        } else {
+            for (int i = 0; i < 6; ++i) {
+                silent.push_back(std::make_unique<PipeClient>());
+                ASSERT_TRUE(silent.back()->ConnectWithin());
+                ASSERT_TRUE(silent.back()->Write("{\"cmd\":\"state\"}\r\n"));
+            }
+            ASSERT_TRUE(WaitUntil([&] {
+                for (const auto& c : silent)
+                    if (c->Available() == 0) return false;
+                return true;
+            })) << "the replies wait for their readers";
+        }
+
+        const ProcessResult stop = RunProgram(BinPath(L"sorvan.exe"), {L"stop", L"--no-hotkeys"}, kRunTimeout);
+        ASSERT_TRUE(stop.started);
+        EXPECT_EQ(stop.out, "stopping\r\n");
+        EXPECT_EQ(stop.err, "");
+        EXPECT_EQ(stop.exitCode, 0u);
+        EXPECT_FALSE(old.Running()) << "stop returned before the daemon had gone";
+
+        const ProcessResult start = RunProgram(BinPath(L"sorvan.exe"), {L"start", L"--no-hotkeys"}, kRunTimeout);
+        ASSERT_TRUE(start.started);
+        EXPECT_EQ(start.exitCode, 0u) << start.err;
+        EXPECT_EQ(start.err, "");
+        EXPECT_EQ(start.out.rfind("sorvand started (pid ", 0), 0u) << start.out;
+        ASSERT_TRUE(old.WaitForExit());
+        EXPECT_EQ(old.ExitCode(), 0u);
+        EXPECT_EQ(Daemons(), 1u);
+        EXPECT_TRUE(Replied(Ask("version"), "0.1.6"));
+    }
+}
+
+TEST_F(DaemonLifecycle, StartWaitsForADaemonThatIsStillStopping) {
+    // Asked to stop over the pipe, so nobody waits for it to go; a
+    // subscriber keeps its pipe's name while it ends.
+    StartedByTheClient cleanup;
+    ASSERT_TRUE(daemon.StartAndWait());
+    Subscription subscriber;
+    ASSERT_TRUE(subscriber.WaitFor("{\"event\":\"ready\""));
+    ASSERT_TRUE(daemon.RequestStop());
+    const ProcessResult start = RunProgram(BinPath(L"sorvan.exe"), {L"start", L"--no-hotkeys"}, kRunTimeout);
+    ASSERT_TRUE(start.started);
+    EXPECT_EQ(start.exitCode, 0u) << start.err;
+    EXPECT_EQ(start.err, "");
+    EXPECT_EQ(start.out.rfind("sorvand started (pid ", 0), 0u) << start.out;
+    ASSERT_TRUE(daemon.WaitForExit());
+    EXPECT_EQ(daemon.ExitCode(), 0u);
+    EXPECT_EQ(daemon.Error(), "") << "nothing refused";
+    // The old one has gone; the new one runs alone and answers.
+    EXPECT_EQ(Daemons(), 1u);
+    EXPECT_TRUE(Replied(Ask("version"), "0.1.6"));
+    EXPECT_TRUE(WaitUntil([&] { return subscriber.Ended(); }));
+}
+
 TEST_F(DaemonLifecycle, KilledDaemonLeavesARecoveryFileTheNextStartUses) {
     OpenThree();
     ASSERT_TRUE(daemon.StartAndWait());

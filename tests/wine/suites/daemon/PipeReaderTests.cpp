@@ -142,4 +142,68 @@ TEST_F(PipeReaders, ASubscriberThatStopsReadingIsDroppedOnceAndTheOthersGoOn) {
     EXPECT_FALSE(healthy.Ended());
 }
 
+TEST_F(PipeReaders, ASlowSubscriberHoldsBackNobodyAndIsDroppedOnceTooFarBehind) {
+    // A status-bar script that reads a line every half second, attached
+    // first: a hub that writes to one subscriber after the other would make
+    // the other wait for it at every line. None of its writes runs into the
+    // write bound, so only its backlog can tell that it falls behind.
+    Subscription slow(500ms);
+    ASSERT_EQ(slow.Acknowledgement(), Subscribed);
+    Subscription fast;
+    ASSERT_EQ(fast.Acknowledgement(), Subscribed);
+    ASSERT_TRUE(fast.WaitFor("{\"event\":\"ready\"")) << daemon.Output();
+    ASSERT_TRUE(slow.WaitFor("{\"event\":\"ready\"")) << daemon.Output();
+
+    // Well past the 256 lines a subscriber may have waiting.
+    constexpr int Commands = 400;
+    for (int i = 0; i < Commands; ++i) {
+        const std::string kind = i % 2 == 0 ? "columns" : "bsp";
+        ASSERT_TRUE(Replied(Ask("layout", kind), "layout " + kind + " on monitor 0")) << i;
+    }
+    const auto changes = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> layouts;  // of each change, the layout it shows
+        for (const std::string& l : lines) {
+            if (l.rfind("{\"event\":\"layout_change\"", 0) != 0) continue;
+            const std::size_t at = l.find("\"layout\":\"");
+            layouts.push_back(at == std::string::npos ? "?" : l.substr(at + 10, l.find('"', at + 10) - at - 10));
+        }
+        return layouts;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return changes(fast.Lines()).size() >= static_cast<std::size_t>(Commands); }))
+        << "the fast subscriber has " << changes(fast.Lines()).size() << ", the slow one "
+        << changes(slow.Lines()).size();
+    const std::vector<std::string> seen = changes(fast.Lines());
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(Commands));
+    for (int i = 0; i < Commands; ++i) ASSERT_EQ(seen[i], i % 2 == 0 ? "columns" : "bsp") << "in order: " << i;
+
+    EXPECT_TRUE(WaitUntil([&] { return slow.Ended(); })) << "dropped: its stream ends";
+    EXPECT_LT(changes(slow.Lines()).size(), static_cast<std::size_t>(Commands));
+    EXPECT_EQ(Occurrences(daemon.Output(), "1 subscriber(s) dropped"), 1u) << daemon.Output();
+    EXPECT_FALSE(fast.Ended());
+    EXPECT_TRUE(Ask("version").has_value());
+}
+
+TEST_F(PipeReaders, ClientsThatNeverReadDoNotHoldTheStop) {
+    std::vector<std::unique_ptr<PipeClient>> silent;
+    for (int i = 0; i < 6; ++i) {
+        silent.push_back(std::make_unique<PipeClient>());
+        ASSERT_TRUE(silent.back()->ConnectWithin()) << i;
+        ASSERT_TRUE(silent.back()->Write("{\"cmd\":\"state\"}\r\n")) << i;
+    }
+    // Each reply waits in the pipe for its reader.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& c : silent)
+            if (c->Available() == 0) return false;
+        return true;
+    })) << daemon.Output();
+
+    ASSERT_TRUE(daemon.RequestStop());
+    ASSERT_TRUE(daemon.WaitForExit()) << daemon.Output();
+    EXPECT_EQ(daemon.ExitCode(), 0u);
+    // Given up at the stop: a reply whose write had run into its bound
+    // instead would have said so, one line for each client.
+    EXPECT_FALSE(Logged("ipc connection error")) << daemon.Output();
+    for (const auto& c : silent) EXPECT_FALSE(c->ReadLine().has_value()) << "the reply was withdrawn";
+}
+
 }  // namespace
