@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "Scenarios.h"
-#include "Sorvan/Win32/Eligibility.h"
 
 namespace Sorvan::Testing {
 namespace {
@@ -273,47 +272,18 @@ public:
         t.desktop.Pump();
         Post(WmMessage::Tick());
         if (std::string v = Violation(); !v.empty()) return v;
-        const WindowManager& wm = t.wm();
-        if (!wm.AllSettled()) return "asks still outstanding once every program pumps";
-        if (!wm.PendingShows().empty()) return "shows still pending once every program pumps";
-        for (std::size_t m = 0; m < wm.Monitors().size(); ++m) {
-            const MonitorCtx& mon = wm.Monitors()[m];
-            for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
-                const Workspace& ws = mon.Workspaces[k];
-                for (const auto* list : {&ws.Tiled, &ws.Floating}) {
-                    for (const ManagedWindow& mw : *list) {
-                        const WindowHandle h = mw.Hwnd;
-                        if (!t.desktop.Window(h).Exists) continue;
-                        const bool shown = static_cast<std::int32_t>(k) == mon.ActiveIndex && !ws.HiddenByMonocle(h);
-                        const std::string name = Hex(h) + " on monitor " + std::to_string(m) + " ws " + std::to_string(k + 1);
-                        const auto last = lastCall_.find(h);
-                        const bool refused = last != lastCall_.end() && !last->second.Cloak && !last->second.Result;
-                        if (shown && !OnScreen(h) && !refused && programActed_.count(h) == 0)
-                            return name + " is not on screen, yet its workspace is shown";
-                        if (!shown && OnScreen(h)) return name + " is on screen, yet held hidden";
-                    }
-                }
-            }
-        }
-        for (const std::string& line : t.log.StartingWith("unmanage ")) {
-            const WindowHandle h = HandleIn(line, "unmanage ");
-            if (programActed_.count(h) == 0) return line + ": its program neither hid, minimized nor closed it";
-        }
-        for (const std::string& line : t.log.StartingWith("float ")) {
-            const WindowHandle h = HandleIn(line, "float ");
-            // A window of no minimum size fits any cell but one of a negative
-            // size, which a crowded layout can give.
-            const ManagedWindow* mw = wm.FindManaged(h);
-            if (line.find("minimum size exceeds its cell") != std::string::npos && t.desktop.Window(h).MinWidth == 0 &&
-                mw && mw->Applied.W >= 0 && mw->Applied.H >= 0)
-                return line + ": it fits its cell";
-        }
-        // (A resync lets go of a window no longer fit to manage.)
-        for (WindowHandle h : everManaged_) {
-            if (!t.desktop.Window(h).Exists || programActed_.count(h) || wm.FindManaged(h)) continue;
-            if (!Win32::Eligibility::SkipReason(t.desktop.Capture(h), true)) return Hex(h) + " was let go";
-        }
-        return {};
+        const std::string v = FirstOfManaged(t.wm(), [&](WindowHandle h, bool shown, const std::string& where) {
+            if (!t.desktop.Window(h).Exists) return std::string();
+            const std::string name = Hex(h) + " on " + where;
+            const auto last = lastCall_.find(h);
+            const bool refused = last != lastCall_.end() && !last->second.Cloak && !last->second.Result;
+            if (shown && !OnScreen(h) && !refused && programActed_.count(h) == 0)
+                return name + " is not on screen, yet its workspace is shown";
+            if (!shown && OnScreen(h)) return name + " is on screen, yet held hidden";
+            return std::string();
+        });
+        if (!v.empty()) return v;
+        return LostToAStaleReading(t, programActed_, everManaged_);
     }
 
     // "stop", then the loop's own clean-up; the first unmet promise, or empty.
@@ -354,9 +324,6 @@ public:
 private:
     std::uint32_t Pick(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
     static std::string Hex(WindowHandle h) { return WmHarness::Hex(h); }
-    static WindowHandle HandleIn(const std::string& line, const std::string& prefix) {
-        return static_cast<WindowHandle>(std::stoll(line.substr(prefix.size() + 2, 8), nullptr, 16));
-    }
     void Note(std::string step) { trail_.push_back(std::move(step)); }
 
     bool OnScreen(WindowHandle h) const {

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "Scenarios.h"
-#include "Sorvan/Win32/Eligibility.h"
 
 namespace Sorvan::Testing {
 namespace {
@@ -529,57 +528,21 @@ private:
         t.Tick();
         if (!Check()) return false;
         WindowManager& wm = t.wm();
-        if (!wm.AllSettled()) return Fail("asks still outstanding once every program pumps");
-        if (!wm.PendingShows().empty()) return Fail("shows still pending once every program pumps");
         RecordCloakCalls();
-        for (std::size_t m = 0; m < wm.Monitors().size(); ++m) {
-            const MonitorCtx& mon = wm.Monitors()[m];
-            for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
-                const Workspace& ws = mon.Workspaces[k];
-                for (const auto* list : {&ws.Tiled, &ws.Floating}) {
-                    for (const ManagedWindow& mw : *list) {
-                        const WindowHandle h = mw.Hwnd;
-                        if (!t.desktop.Window(h).Exists) continue;
-                        const bool shown = static_cast<std::int32_t>(k) == mon.ActiveIndex && !ws.HiddenByMonocle(h);
-                        const std::string name = WmHarness::Hex(h) + " on monitor " + std::to_string(m) +
-                                                 " workspace " + std::to_string(k + 1);
-                        if (shown && HiddenOnDesktop(h) && !ShowRefused(h) && userHidden_.count(h) == 0)
-                            return Fail(name + " is hidden, yet its workspace is shown");
-                        if (!shown && !HiddenOnDesktop(h)) return Fail(name + " is visible, yet held hidden");
-                        if (shown != !wm.IsHiddenByUs(h) && !ShowRefused(h))
-                            return Fail(name + ": the hidden set disagrees with the model");
-                    }
-                }
-            }
-        }
-        // Only a window its user hid or closed is ever let go, and only one
-        // too wide for its cell floats by the fit check.
-        for (const std::string& line : t.log.StartingWith("unmanage ")) {
-            const WindowHandle h = HandleIn(line, "unmanage ");
-            if (userActed_.count(h) == 0) return Fail(line + ": its user neither hid nor closed it");
-        }
-        for (const std::string& line : t.log.StartingWith("float ")) {
-            const WindowHandle h = HandleIn(line, "float ");
-            // A window of no minimum size fits any cell but one of a negative
-            // size, which a crowded layout can give.
-            const ManagedWindow* mw = wm.FindManaged(h);
-            if (line.find("minimum size exceeds its cell") != std::string::npos && t.desktop.Window(h).MinWidth == 0 &&
-                mw && mw->Applied.W >= 0 && mw->Applied.H >= 0)
-                return Fail(line + ": it fits its cell");
-        }
-        // (A resync lets go of a window no longer fit to manage, one tiled
-        // into a cell too small for that, say.)
-        for (WindowHandle h : everManaged_) {
-            if (!t.desktop.Window(h).Exists || userActed_.count(h) || wm.FindManaged(h)) continue;
-            if (!Win32::Eligibility::SkipReason(t.desktop.Capture(h), true))
-                return Fail(WmHarness::Hex(h) + " was let go");
-        }
+        const std::string v = FirstOfManaged(wm, [&](WindowHandle h, bool shown, const std::string& where) {
+            if (!t.desktop.Window(h).Exists) return std::string();
+            const std::string name = WmHarness::Hex(h) + " on " + where;
+            if (shown && HiddenOnDesktop(h) && !ShowRefused(h) && userHidden_.count(h) == 0)
+                return name + " is hidden, yet its workspace is shown";
+            if (!shown && !HiddenOnDesktop(h)) return name + " is visible, yet held hidden";
+            if (shown != !wm.IsHiddenByUs(h) && !ShowRefused(h)) return name + ": the hidden set disagrees with the model";
+            return std::string();
+        });
+        if (!v.empty()) return Fail(v);
+        if (std::string v = LostToAStaleReading(t, userActed_, everManaged_); !v.empty()) return Fail(v);
         return true;
     }
 
-    static WindowHandle HandleIn(const std::string& line, const std::string& prefix) {
-        return static_cast<WindowHandle>(std::stoll(line.substr(prefix.size() + 2, 8), nullptr, 16));
-    }
 
     // As the loop ends: "stop", then the final clean-up's steps (show every
     // hidden window, clear the border, give the taskbars back).

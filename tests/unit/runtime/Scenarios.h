@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "RuntimePrinters.h"
 #include "support/WmHarness.h"
+#include "Sorvan/Win32/Eligibility.h"
 
 namespace Sorvan::Testing {
 
@@ -47,6 +49,63 @@ inline WindowHandle OpenOnSecond(MemoryDesktop& desktop, const std::string& titl
     spec.Title = title;
     spec.Rect = RectI{2000, 100, 600, 500};
     return desktop.Open(spec);
+}
+
+// The handle a log line names right after `prefix`, as "0x" and eight digits.
+inline WindowHandle HandleInLine(const std::string& line, const std::string& prefix) {
+    return static_cast<WindowHandle>(std::stoll(line.substr(prefix.size() + 2, 8), nullptr, 16));
+}
+
+// Runs `check`(window, shown, where) for every managed window, shown meaning
+// on its monitor's visible workspace and not hidden by a monocle; the first
+// non-empty answer, or empty.
+template <class Check>
+std::string FirstOfManaged(const WindowManager& wm, Check&& check) {
+    for (std::size_t m = 0; m < wm.Monitors().size(); ++m) {
+        const MonitorCtx& mon = wm.Monitors()[m];
+        for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
+            const Workspace& ws = mon.Workspaces[k];
+            const std::string where = "monitor " + std::to_string(m) + " workspace " + std::to_string(k + 1);
+            for (const auto* list : {&ws.Tiled, &ws.Floating}) {
+                for (const ManagedWindow& mw : *list) {
+                    const bool shown = static_cast<std::int32_t>(k) == mon.ActiveIndex && !ws.HiddenByMonocle(mw.Hwnd);
+                    if (std::string v = check(mw.Hwnd, shown, where); !v.empty()) return v;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+// Once every program has caught up with what the daemon asked: the first
+// sign, described, that a window was let go or floated for a reading older
+// than an ask; empty when none. `acted`: the windows their program or user
+// hid, minimized or closed at some point; `everManaged`: every window the
+// daemon managed at some point.
+inline std::string LostToAStaleReading(WmHarness& t, const std::set<WindowHandle>& acted,
+                                       const std::set<WindowHandle>& everManaged) {
+    const WindowManager& wm = t.wm();
+    if (!wm.AllSettled()) return "asks still outstanding once every program pumps";
+    if (!wm.PendingShows().empty()) return "shows still pending once every program pumps";
+    for (const std::string& line : t.log.StartingWith("unmanage ")) {
+        if (!acted.count(HandleInLine(line, "unmanage "))) return line + ": nobody hid, minimized or closed it";
+    }
+    for (const std::string& line : t.log.StartingWith("float ")) {
+        const WindowHandle h = HandleInLine(line, "float ");
+        // A window of no minimum size fits any cell but one of a negative
+        // size, which a crowded layout can give.
+        const ManagedWindow* mw = wm.FindManaged(h);
+        if (line.find("minimum size exceeds its cell") != std::string::npos && t.desktop.Window(h).MinWidth == 0 &&
+            mw && mw->Applied.W >= 0 && mw->Applied.H >= 0)
+            return line + ": it fits its cell";
+    }
+    // (A resync lets go of a window no longer fit to manage, one tiled into
+    // a cell too small for that, say.)
+    for (WindowHandle h : everManaged) {
+        if (!t.desktop.Window(h).Exists || acted.count(h) || wm.FindManaged(h)) continue;
+        if (!Win32::Eligibility::SkipReason(t.desktop.Capture(h), true)) return WmHarness::Hex(h) + " was let go";
+    }
+    return {};
 }
 
 // What the command fixtures share: a harness, a subscriber attached once the

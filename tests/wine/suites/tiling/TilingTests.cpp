@@ -66,6 +66,18 @@ protected:
         ASSERT_TRUE(FocusReaches(0));
     }
 
+    // The fit check floated b, too wide for its cell; a tiles alone.
+    void ExpectBFloatsForItsSize() {
+        EXPECT_TRUE(daemon.WaitForOutput(" float " + HandleText(b) + " "));
+        EXPECT_TRUE(daemon.WaitForOutput(" — minimum size exceeds its cell\r\n"));
+        std::optional<StateDto> last;
+        EXPECT_TRUE(WaitUntil([&] {
+            last = State();
+            return last && FloatingOf(*last) == std::vector<HWND>{b} && TiledOf(*last) == std::vector<HWND>{a};
+        })) << "b floats, a tiles alone";
+        EXPECT_TRUE(WindowsAt({a}, {Whole}));
+    }
+
     TestDriver driver;
     Daemon daemon;
     HWND a = nullptr, b = nullptr;
@@ -121,14 +133,7 @@ TEST_F(Tiling, AWindowThatCannotBecomeAsSmallAsItsCellFloats) {
     ASSERT_TRUE(driver.SetMinimumSize(b, 1300, 300)) << driver.LastAnswer();
     // The next layout gives b its 948-pixel cell; it stays 1300 wide.
     ASSERT_TRUE(Replied(Ask("retile"), "retiled"));
-    EXPECT_TRUE(daemon.WaitForOutput(" float " + HandleText(b) + " "));
-    EXPECT_TRUE(daemon.WaitForOutput(" — minimum size exceeds its cell\r\n"));
-    std::optional<StateDto> last;
-    EXPECT_TRUE(WaitUntil([&] {
-        last = State();
-        return last && FloatingOf(*last) == std::vector<HWND>{b} && TiledOf(*last) == std::vector<HWND>{a};
-    })) << "b floats, a tiles alone";
-    EXPECT_TRUE(WindowsAt({a}, {Whole}));
+    ExpectBFloatsForItsSize();
     const Cell kept = RectOf(b);
     EXPECT_EQ(kept.w, 1300) << "the floated window keeps its size";
     EXPECT_EQ(kept.x, 8);
@@ -149,14 +154,7 @@ TEST_F(Tiling, AWindowThatGrowsBackLateAfterAHangFloats) {
     EXPECT_TRUE(FloatingOf(*s).empty()) << "not decided on the rectangle from before the placement";
     ASSERT_TRUE(driver.Thaw()) << driver.LastAnswer();
 
-    EXPECT_TRUE(daemon.WaitForOutput(" float " + HandleText(b) + " "));
-    EXPECT_TRUE(daemon.WaitForOutput(" — minimum size exceeds its cell\r\n"));
-    std::optional<StateDto> last;
-    EXPECT_TRUE(WaitUntil([&] {
-        last = State();
-        return last && FloatingOf(*last) == std::vector<HWND>{b} && TiledOf(*last) == std::vector<HWND>{a};
-    })) << "b floats, a tiles alone";
-    EXPECT_TRUE(WindowsAt({a}, {Whole}));
+    ExpectBFloatsForItsSize();
     EXPECT_EQ(RectOf(b).w, 1300);
 }
 
