@@ -169,6 +169,9 @@ public:
     void ExitMonocle(Workspace& ws);
     void CloakWin(WindowHandle h);
     void UncloakWin(WindowHandle h);
+    // The same for several windows, with one save of the recovery file.
+    void CloakWins(const std::vector<WindowHandle>& handles);
+    void UncloakWins(const std::vector<WindowHandle>& handles);
     void UncloakAll();
 
     // ---- what was asked of other programs' windows ----

@@ -176,7 +176,7 @@ CommandReply WindowManager::MonocleCommand() {
     std::vector<WindowHandle> others;
     for (const ManagedWindow& w : ws.Tiled)
         if (w.Hwnd != *target) others.push_back(w.Hwnd);
-    for (WindowHandle h : others) CloakWin(h);
+    CloakWins(others);
     PublishEvent("monocle");
     return CommandReply::Success("monocle " + HandleText(*target));
 }

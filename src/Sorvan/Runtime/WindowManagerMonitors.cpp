@@ -116,31 +116,27 @@ void WindowManager::RebuildWindowIndex() {
 }
 
 void WindowManager::NormalizeCloaks() {
-    // Decided for every window first, then done in walk order; hiding and
-    // showing change no list. A window is to be hidden on a workspace that is
-    // not shown, and on a shown one while its monocle hides it.
-    std::vector<std::pair<WindowHandle, bool>> steps;  // (window, hide)
+    // Decided for every window first, then done, the hides before the shows,
+    // each in walk order; hiding and showing change no list. A window is to
+    // be hidden on a workspace that is not shown, and on a shown one while
+    // its monocle hides it.
+    std::vector<WindowHandle> hides;
+    std::vector<WindowHandle> shows;
     for (const MonitorCtx& mon : monitors_) {
         for (std::size_t k = 0; k < MonitorCtx::WorkspaceCount; ++k) {
             const bool visible = static_cast<std::int32_t>(k) == mon.ActiveIndex;
             const Workspace& ws = mon.Workspaces[k];
             const auto decide = [&](const ManagedWindow& w, bool hide) {
-                if (hide != cloaked_.Contains(w.Hwnd)) steps.emplace_back(w.Hwnd, hide);
+                if (hide != cloaked_.Contains(w.Hwnd)) (hide ? hides : shows).push_back(w.Hwnd);
             };
             for (const ManagedWindow& w : ws.Tiled) decide(w, !visible || ws.HiddenByMonocle(w.Hwnd));
             for (const ManagedWindow& w : ws.Floating) decide(w, !visible);
         }
     }
-    const WindowHandle fg = steps.empty() ? 0 : platform_.Windows.GetForegroundWindow();
-    bool hidForeground = false;
-    for (const auto& [h, hide] : steps) {
-        if (hide) {
-            CloakWin(h);
-            hidForeground = hidForeground || h == fg;
-        } else {
-            UncloakWin(h);
-        }
-    }
+    const WindowHandle fg = hides.empty() ? 0 : platform_.Windows.GetForegroundWindow();
+    const bool hidForeground = fg != 0 && std::find(hides.begin(), hides.end(), fg) != hides.end();
+    CloakWins(hides);
+    UncloakWins(shows);
     // A hidden window may keep the foreground (the cloak service hides
     // without deactivating): the keys must not go on to it.
     if (hidForeground && !dryRun_) platform_.Focus.FocusDesktop();

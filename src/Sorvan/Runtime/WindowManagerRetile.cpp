@@ -70,7 +70,7 @@ void WindowManager::ExitMonocle(Workspace& ws) {
     std::vector<WindowHandle> hidden;
     for (const ManagedWindow& w : ws.Tiled)
         if (cloaked_.Contains(w.Hwnd)) hidden.push_back(w.Hwnd);
-    for (WindowHandle h : hidden) UncloakWin(h);
+    UncloakWins(hidden);
 }
 
 void WindowManager::SaveCloaked() {
@@ -117,27 +117,35 @@ void WindowManager::CheckRecoveryFile(bool save) {
     if (save || !settled.empty() || recoveryUnsaved_) SaveCloaked();
 }
 
-void WindowManager::CloakWin(WindowHandle h) {
+void WindowManager::CloakWin(WindowHandle h) { CloakWins({h}); }
+
+void WindowManager::CloakWins(const std::vector<WindowHandle>& handles) {
+    if (handles.empty()) return;
     if (dryRun_) {
-        Log("DRYRUN cloak " + HandleText(h));
+        for (WindowHandle h : handles) Log("DRYRUN cloak " + HandleText(h));
         return;
     }
-    // Who the window is, so that a later start shows it only while the
-    // handle still names the same window.
-    CloakRecord record;
-    record.Hwnd = h;
-    if (const ManagedWindow* mw = FindManaged(h); mw && mw->Pid != 0) {
-        record.Pid = mw->Pid;
-    } else if (const WindowSnapshot snap = platform_.Windows.Capture(h); snap.Exists && snap.Pid != 0) {
-        record.Pid = snap.Pid;
+    for (WindowHandle h : handles) {
+        // Who the window is, so that a later start shows it only while the
+        // handle still names the same window.
+        CloakRecord record;
+        record.Hwnd = h;
+        if (const ManagedWindow* mw = FindManaged(h); mw && mw->Pid != 0) {
+            record.Pid = mw->Pid;
+        } else if (const WindowSnapshot snap = platform_.Windows.Capture(h); snap.Exists && snap.Pid != 0) {
+            record.Pid = snap.Pid;
+        }
+        if (std::string cls = platform_.Windows.ClassNameOf(h); !cls.empty()) record.ClassName = std::move(cls);
+        cloaked_.Set(h, std::move(record));
+        // Hidden again: the hidden set holds it now, not an asked show.
+        if (Outstanding* entry = asks_.Find(h)) entry->Shown.reset();
     }
-    if (std::string cls = platform_.Windows.ClassNameOf(h); !cls.empty()) record.ClassName = std::move(cls);
-    cloaked_.Set(h, std::move(record));
-    // Hidden again: the hidden set holds it now, not an asked show.
-    if (Outstanding* entry = asks_.Find(h)) entry->Shown.reset();
+    // In the recovery file before any of them is hidden; one save for all,
+    // as each save is flushed to the disk.
     SaveCloaked();
     // A hide always counts as done or asked.
-    if (platform_.Cloak.SetCloak(h, true) == CloakResult::Asked) Asked(h, AskKind::Hide);
+    for (WindowHandle h : handles)
+        if (platform_.Cloak.SetCloak(h, true) == CloakResult::Asked) Asked(h, AskKind::Hide);
 }
 
 CloakResult WindowManager::TryShow(WindowHandle h) {
@@ -145,31 +153,42 @@ CloakResult WindowManager::TryShow(WindowHandle h) {
     return Succeeded(first) ? first : platform_.Cloak.SetCloak(h, false);
 }
 
-void WindowManager::UncloakWin(WindowHandle h) {
-    if (dryRun_) {
-        Log("DRYRUN uncloak " + HandleText(h));
-        return;
-    }
-    if (!cloaked_.Contains(h)) return;  // only windows this daemon hid itself
-    if (!IsWindowAlive(h)) {
+void WindowManager::UncloakWin(WindowHandle h) { UncloakWins({h}); }
+
+void WindowManager::UncloakWins(const std::vector<WindowHandle>& handles) {
+    bool changed = false;
+    std::vector<WindowHandle> shown;
+    for (WindowHandle h : handles) {
+        if (dryRun_) {
+            Log("DRYRUN uncloak " + HandleText(h));
+            continue;
+        }
+        if (!cloaked_.Contains(h)) continue;  // only windows this daemon hid itself
+        if (!IsWindowAlive(h)) {
+            cloaked_.Erase(h);
+            changed = true;
+            continue;
+        }
+        // A window that stays hidden must stay in the set and the recovery
+        // file, or nothing would ever show it again.
+        const CloakResult result = TryShow(h);
+        if (!Succeeded(result)) {
+            Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
+            continue;
+        }
+        // An asked show keeps it in the recovery file until it is seen.
+        NoteShow(*cloaked_.Find(h), result);
         cloaked_.Erase(h);
-        SaveCloaked();
-        return;
+        changed = true;
+        shown.push_back(h);
     }
-    // A window that stays hidden must stay in the set and the recovery file,
-    // or nothing would ever show it again.
-    const CloakResult shown = TryShow(h);
-    if (!Succeeded(shown)) {
-        Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
-        return;
-    }
-    NoteShow(*cloaked_.Find(h), shown);
-    cloaked_.Erase(h);
-    SaveCloaked();
-    RestoreOnceShown(h);
-    if (platform_.Windows.ClassNameOf(h).rfind("Chrome_WidgetWin_", 0) == 0) {
-        platform_.Positioner.Nudge(h);
-        pendingNudges_.push_back(PendingNudge{h, Now() + 300});
+    if (changed) SaveCloaked();
+    for (WindowHandle h : shown) {
+        RestoreOnceShown(h);
+        if (platform_.Windows.ClassNameOf(h).rfind("Chrome_WidgetWin_", 0) == 0) {
+            platform_.Positioner.Nudge(h);
+            pendingNudges_.push_back(PendingNudge{h, Now() + 300});
+        }
     }
 }
 

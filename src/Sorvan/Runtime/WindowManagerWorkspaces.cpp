@@ -26,10 +26,10 @@ void WindowManager::SwitchWorkspace(std::int32_t monitor, std::int32_t workspace
     Workspace& entered = mon.Workspaces.at(static_cast<std::size_t>(workspace));
     mon.ActiveIndex = workspace;
 
-    for (WindowHandle h : HandlesOf(entered)) UncloakWin(h);
+    UncloakWins(HandlesOf(entered));
     // Laid out while the old windows still cover the screen.
     Retile(monitor);
-    for (WindowHandle h : HandlesOf(left)) CloakWin(h);
+    CloakWins(HandlesOf(left));
     left.MonocleHwnd = 0;
 
     focusGuardUntil_ = Now() + FocusGuardMs;

@@ -275,16 +275,40 @@ TEST_F(FailingSave, TheRewriteAfterTheStartUpRestoreIsMadeAgain) {
 TEST_F(FailingSave, AtTheCleanStopTheFileIsMadeOnceMore) {
     w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});
     t.desktop.SetForeground(w[0]);
-    // Three saves as "workspace 2" hides the windows, then the clean-up's,
+    // One save as "workspace 2" hides the windows, then the clean-up's,
     // which fails.
     int saves = 0;
     t.desktop.OnCall = [&](std::string_view call) {
-        if (call == "SaveRecovery" && ++saves == 4) t.desktop.RecoverySaveFailures = 1;
+        if (call == "SaveRecovery" && ++saves == 2) t.desktop.RecoverySaveFailures = 1;
     };
     RunUntilStop(t, {{"workspace", std::string("2")}});
     t.desktop.OnCall = nullptr;
-    ASSERT_GE(saves, 4);
+    ASSERT_GE(saves, 3);
     EXPECT_TRUE(t.desktop.Window(w[0]).Visible && !t.desktop.Window(w[0]).Cloaked);
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+}
+
+// Each save is flushed to the disk: a switch of workspaces saves once for all
+// the windows it hides, before it hides the first one, and once for those it shows.
+TEST(RecoveryFileWrites, AWorkspaceSwitchSavesOnceBeforeItHidesAny) {
+    WmHarness t;
+    const V w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});
+    t.desktop.SetForeground(w[0]);
+    t.Boot();
+    t.desktop.ClearRecords();
+    std::vector<V> listedAtEachHide;
+    t.desktop.OnCall = [&](std::string_view call) {
+        if (call == "SetCloak") listedAtEachHide.push_back(t.desktop.RecoveryHandles());
+    };
+    ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    t.desktop.OnCall = nullptr;
+    EXPECT_EQ(t.desktop.RecoverySaves, 1);
+    ASSERT_EQ(listedAtEachHide.size(), 3u);
+    for (const V& listed : listedAtEachHide) EXPECT_EQ(listed, w);
+
+    t.desktop.ClearRecords();
+    ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    EXPECT_EQ(t.desktop.RecoverySaves, 1);
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
 }
 
