@@ -66,11 +66,19 @@ void WindowManager::HandleOsEvent(const RawWinEvent& event) {
         case WmEventKind::FocusChange:
             HandleFocusChange(h);
             return;
-        case WmEventKind::MoveResizeStart:
+        case WmEventKind::MoveResizeStart: {
             if (!windowIndex_.Contains(h)) return;
             dragHwnd_ = h;
-            dragStartRect_ = TryGetRect(h);
+            // Its thread carries out the placement asked before the drag
+            // began, then the drag: that placement is where the drag starts.
+            const ManagedWindow* mw = FindManaged(h);
+            if (mw && !Settled(h, Reading::Place) && mw->AppliedAt != 0) {
+                dragStartRect_ = mw->Applied;
+            } else {
+                dragStartRect_ = TryGetRect(h);
+            }
             return;
+        }
         case WmEventKind::MoveResizeEnd:
             break;
         case WmEventKind::TitleUpdate:

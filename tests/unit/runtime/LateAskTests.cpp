@@ -277,5 +277,26 @@ TEST_F(LateAsks, AHideEventAheadOfAnAskedShowDropsNothing) {
     EXPECT_TRUE(Visible(w[1]));
 }
 
+// A drag that begins while the window has not carried out its last
+// placement starts where that placement puts it, not where it stood before.
+TEST_F(LateAsks, ADragStartedBeforeThePlacementIsCarriedOutStartsFromIt) {
+    Boot({"left", "right"});
+    t.desktop.AskDelay = 300;
+    ASSERT_TRUE(t.Command("layout", "columns").Ok);
+    ASSERT_TRUE(t.Command("resize", "right 100").Ok);  // placed 1048 wide, not carried out yet
+    ASSERT_EQ(t.desktop.Window(w[0]).Rect, (RectI{8, 8, 948, 1024}));
+    t.Event(Ev::MoveSizeStart, w[0]);
+    EXPECT_EQ(t.wm().DragStartRect(), t.Managed(w[0]).Applied);
+    t.desktop.Pump();
+    // Dropped where the user let go, at the size the placement gave it: a move.
+    t.desktop.SetRect(w[0], RectI{300, 40, 1048, 1024});
+    t.desktop.SetCursor(500, 500);
+    t.Event(Ev::MoveSizeEnd, w[0]);
+    EXPECT_TRUE(t.log.StartingWith("resize ").empty()) << "the placement is no resize of the user's";
+    EXPECT_EQ(t.log.StartingWith("drag "), Lines{"drag " + WmHarness::Hex(w[0]) +
+                                                 " slot 0/2 [Columns] not folded — moved, no drop target; before=" +
+                                                 t.Managed(w[0]).Applied.ToString() + " dropped=1048x1024@300,40"});
+}
+
 }  // namespace
 }  // namespace Sorvan::Testing
