@@ -71,7 +71,8 @@ public:
     bool SetMinimumSize(HWND h, int w, int height);
     // The driver answers, then stops pumping its messages for `ms`.
     bool Freeze(unsigned ms);
-    // Ends a freeze at once when no other command waits before it; "ok" also without one.
+    // Ends a freeze at once; the commands sent before it run first, and
+    // their answers, too late for them, are skipped. "ok" also without a freeze.
     bool Thaw();
     bool Ping();
     std::optional<WindowState> Query(HWND h);
@@ -85,6 +86,8 @@ public:
 
 private:
     bool Ok(const std::string& line);
+    // Whether it still runs, or how it ended and what it said on standard error.
+    std::string State() const;
 
     BackgroundProcess process_;
     size_t consumed_ = 0;  // output already taken as answers
