@@ -2,6 +2,7 @@
 // reach a child unchanged, and the session is the one the bench set up.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,11 +77,14 @@ TEST(RunProgram, CapturesErrorOutputAndExitCode) {
     EXPECT_EQ(q.out, "ok\nok\n");
 }
 
-TEST(RunProgram, EndsAProgramThatOutlivesItsTimeOut) {
-    // The driver answers, then stops for a minute before it reads the end of input.
-    ProcessResult r = RunProgram(BinPath(L"sorvan-test-driver.exe"), {}, std::chrono::milliseconds(500), "freeze 60000\n");
-    ASSERT_TRUE(r.started);
-    EXPECT_TRUE(r.timedOut);
+TEST(RunProgram, EndsAProgramThatOutlivesItsTimeOutAndKeepsWhatItWrote) {
+    // The driver answers, then stops for a minute before it reads the end of
+    // input; the time-out counts from its answer, however slow its start.
+    const auto answered = [](const std::string& out) { return out == "ok\n"; };
+    ProcessResult r = RunProgram(BinPath(L"sorvan-test-driver.exe"), {}, std::chrono::milliseconds(500),
+                                 "freeze 60000\n", answered);
+    ASSERT_TRUE(r.started) << r;
+    EXPECT_TRUE(r.timedOut) << r;
     EXPECT_NE(r.exitCode, STILL_ACTIVE);
     EXPECT_EQ(r.out, "ok\n");
 }
@@ -102,6 +106,39 @@ TEST(BackgroundProcess, CollectsOutputWhileRunningAndStops) {
     p.Stop();  // it does not read its input now: it is terminated
     EXPECT_FALSE(p.Running());
     EXPECT_NE(p.ExitCode(), STILL_ACTIVE);
+}
+
+// A failure to stop a program must say why in the test's own log: that it
+// had ended already, with its exit code and output, or what the helper that
+// raises Ctrl+C reported.
+TEST(BackgroundProcess, ACtrlCThatCannotBeSentSaysWhy) {
+    BackgroundProcess p;
+    ASSERT_TRUE(p.Start(BinPath(L"sorvan-test-driver.exe"), {}));
+    ASSERT_TRUE(p.WriteInput("quit 5\n"));
+    ASSERT_TRUE(p.WaitForExit(kDeadline));
+    const ::testing::AssertionResult ended = p.SendCtrlC();
+    EXPECT_FALSE(ended);
+    const std::string said = ended.message();
+    EXPECT_NE(said.find("ended with exit code 5"), std::string::npos) << said;
+    EXPECT_NE(said.find("its standard output:\nok\n"), std::string::npos) << said;
+
+    // No process has this id (Wine's and Windows' ids are multiples of 4).
+    const ::testing::AssertionResult nobody = SendCtrlC(0xFFFFFFF1);
+    EXPECT_FALSE(nobody);
+    const std::string helper = nobody.message();
+    EXPECT_NE(helper.find("ended with exit code 1"), std::string::npos) << helper;
+    EXPECT_NE(helper.find("sorvan-test-driver: AttachConsole failed ("), std::string::npos) << helper;
+}
+
+TEST(RunProgram, ItsResultPrintsHowItEndedAndWhatItWrote) {
+    std::ostringstream missing;
+    missing << RunProgram(BinPath(L"no-such-program.exe"), {}, kRunTimeout);
+    EXPECT_EQ(missing.str(), "did not start (error 2)");
+    std::ostringstream ran;
+    ran << RunProgram(BinPath(L"sorvan-test-driver.exe"), {L"--no-such-option"}, kRunTimeout);
+    EXPECT_EQ(ran.str(),
+              "ended with exit code 2; its standard output:\n\nits standard error:\n"
+              "sorvan-test-driver: unknown argument --no-such-option\n");
 }
 
 TEST(Support, TextConversionRoundTripsAndReplacesBrokenInput) {

@@ -116,9 +116,11 @@ protected:
     }
 
     ::testing::AssertionResult EndsByCtrlC(Daemon& d) {
-        if (!d.SendCtrlC()) return ::testing::AssertionFailure() << "Ctrl+C could not be sent";
-        if (!d.WaitForExit()) return ::testing::AssertionFailure() << "still running after Ctrl+C";
-        if (d.ExitCode() != 0) return ::testing::AssertionFailure() << "exit code " << d.ExitCode();
+        if (::testing::AssertionResult sent = d.SendCtrlC(); !sent) return sent;
+        if (!d.WaitForExit())
+            return ::testing::AssertionFailure() << "still running after Ctrl+C\n" << d.Output() << d.Error();
+        if (d.ExitCode() != 0)
+            return ::testing::AssertionFailure() << "exit code " << d.ExitCode() << "\n" << d.Output() << d.Error();
         return ::testing::AssertionSuccess();
     }
 
