@@ -267,8 +267,8 @@ TEST_F(DriverCommands, EndOfInputQuitsAndDestroysTheWindows) {
     HWND h = driver.Open(WindowSpec{.title = UniqueName("eof")});
     ASSERT_NE(h, nullptr) << driver.LastAnswer();
     driver.Process().CloseInput();
-    ASSERT_TRUE(driver.Process().WaitForExit(kDeadline));
-    EXPECT_EQ(driver.Process().ExitCode(), 0u);
+    ASSERT_TRUE(driver.Process().WaitForExit(kDeadline)) << driver.Process().Describe();
+    EXPECT_EQ(driver.Process().ExitCode(), 0u) << driver.Process().Describe();
     EXPECT_FALSE(IsWindow(h));
 }
 

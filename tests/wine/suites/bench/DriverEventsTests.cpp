@@ -175,8 +175,8 @@ TEST_F(DriverEvents, QuitAndCtrlCDestroyTheWindowsAnnouncingEach) {
     ASSERT_NE(b, nullptr) << second.LastAnswer();
     mark = recorder.Mark();
     ASSERT_TRUE(second.Process().SendCtrlC());
-    ASSERT_TRUE(second.Process().WaitForExit(kDeadline));
-    EXPECT_EQ(second.Process().ExitCode(), 130u);
+    ASSERT_TRUE(second.Process().WaitForExit(kDeadline)) << second.Process().Describe();
+    EXPECT_EQ(second.Process().ExitCode(), 130u) << second.Process().Describe();
     EXPECT_TRUE(recorder.WaitForWindowEvent(EVENT_OBJECT_DESTROY, b, mark));
     EXPECT_FALSE(IsWindow(b));
 }

@@ -38,9 +38,9 @@ TEST(Programs, PrintTheirVersions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.exe));
         ProcessResult r = RunProgram(BinPath(c.exe), {L"--version"}, kRunTimeout);
-        ASSERT_TRUE(r.started) << "error " << r.startError;
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.exitCode, 0u);
+        ASSERT_TRUE(r.started) << r;
+        EXPECT_FALSE(r.timedOut) << r;
+        EXPECT_EQ(r.exitCode, 0u) << r;
         EXPECT_EQ(OneLine(r.out), c.line);
         EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line only: " << r.out;
         EXPECT_EQ(r.err, "");
@@ -57,8 +57,8 @@ TEST(RunProgram, ArgumentsArriveUnchanged) {
     std::vector<std::wstring> echo = {L"--echo"};
     echo.insert(echo.end(), args.begin(), args.end());
     ProcessResult r = RunProgram(BinPath(L"sorvan-test-driver.exe"), echo, kRunTimeout);
-    ASSERT_TRUE(r.started) << "error " << r.startError;
-    EXPECT_EQ(r.exitCode, 0u);
+    ASSERT_TRUE(r.started) << r;
+    EXPECT_EQ(r.exitCode, 0u) << r;
     std::string expected;
     for (const auto& a : args) expected += Narrow(a) + "\n";
     EXPECT_EQ(r.out, expected);
@@ -66,14 +66,14 @@ TEST(RunProgram, ArgumentsArriveUnchanged) {
 
 TEST(RunProgram, CapturesErrorOutputAndExitCode) {
     ProcessResult r = RunProgram(BinPath(L"sorvan-test-driver.exe"), {L"--no-such-option"}, kRunTimeout);
-    ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.exitCode, 2u);
+    ASSERT_TRUE(r.started) << r;
+    EXPECT_EQ(r.exitCode, 2u) << r;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "sorvan-test-driver: unknown argument --no-such-option\n");
 
     ProcessResult q = RunProgram(BinPath(L"sorvan-test-driver.exe"), {}, kRunTimeout, "ping\nquit 9\n");
-    ASSERT_TRUE(q.started);
-    EXPECT_EQ(q.exitCode, 9u);
+    ASSERT_TRUE(q.started) << q;
+    EXPECT_EQ(q.exitCode, 9u) << q;
     EXPECT_EQ(q.out, "ok\nok\n");
 }
 
@@ -85,7 +85,7 @@ TEST(RunProgram, EndsAProgramThatOutlivesItsTimeOutAndKeepsWhatItWrote) {
                                  "freeze 60000\n", answered);
     ASSERT_TRUE(r.started) << r;
     EXPECT_TRUE(r.timedOut) << r;
-    EXPECT_NE(r.exitCode, STILL_ACTIVE);
+    EXPECT_NE(r.exitCode, STILL_ACTIVE) << r;
     EXPECT_EQ(r.out, "ok\n");
 }
 

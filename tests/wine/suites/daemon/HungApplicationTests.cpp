@@ -228,8 +228,8 @@ TEST_F(HungApplication, StopAnswersAtOnceAndEveryHiddenWindowIsShownOnceTheProgr
     EXPECT_TRUE(Replied(AskWhileHung("stop"), "stopping"));
     EXPECT_TRUE(ShownAre(AsSet(windows)));
     EXPECT_TRUE(WaitUntil([] { return !FileExists(RecoveryPath()); })) << "the recovery file is removed";
-    ASSERT_TRUE(daemon.WaitForExit());
-    EXPECT_EQ(daemon.ExitCode(), 0u);
+    ASSERT_TRUE(daemon.WaitForExit()) << daemon.Describe();
+    EXPECT_EQ(daemon.ExitCode(), 0u) << daemon.Describe();
     EXPECT_FALSE(FileExists(RecoveryPath()));
 }
 
