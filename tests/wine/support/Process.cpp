@@ -236,6 +236,11 @@ struct Child {
         return code;
     }
 
+    // Once it has ended: waits for the reader to take what is left in its
+    // pipes. A grandchild that inherited them may keep them open; that is
+    // not waited for long.
+    void CollectRest() { output.WaitEnded(std::chrono::milliseconds(2000)); }
+
     // Ends the child if it still runs, then collects the rest of its output.
     void Finish() {
         if (pi.hProcess == nullptr) return;
@@ -244,8 +249,7 @@ struct Child {
             TerminateProcess(pi.hProcess, 1);
             WaitForSingleObject(pi.hProcess, 5000);
         }
-        // A grandchild that inherited the pipes may keep them open; do not wait for it long.
-        output.WaitEnded(std::chrono::milliseconds(2000));
+        CollectRest();
         output.Stop();
     }
 
@@ -324,8 +328,11 @@ bool BackgroundProcess::WaitForOutput(const std::function<bool(const std::string
 }
 
 bool BackgroundProcess::WaitForExit(std::chrono::milliseconds timeout) {
-    return state_ && state_->child.pi.hProcess != nullptr &&
-           WaitForSingleObject(state_->child.pi.hProcess, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+    if (!state_ || state_->child.pi.hProcess == nullptr ||
+        WaitForSingleObject(state_->child.pi.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+        return false;
+    state_->child.CollectRest();
+    return true;
 }
 
 DWORD BackgroundProcess::ExitCode() const { return state_ ? state_->child.ExitCode() : STILL_ACTIVE; }
@@ -333,8 +340,10 @@ DWORD BackgroundProcess::ExitCode() const { return state_ ? state_->child.ExitCo
 std::string BackgroundProcess::Describe() const {
     if (!state_ || state_->child.pi.hProcess == nullptr)
         return "not started (error " + std::to_string(StartError()) + ")";
-    std::string text = Running() ? "running (pid " + std::to_string(Pid()) + ")"
-                                 : "ended with exit code " + ExitCodeText(ExitCode());
+    const bool running = Running();
+    if (!running) state_->child.CollectRest();
+    std::string text = running ? "running (pid " + std::to_string(Pid()) + ")"
+                               : "ended with exit code " + ExitCodeText(ExitCode());
     return text + "; its standard output:\n" + Output() + "\nits standard error:\n" + Error();
 }
 

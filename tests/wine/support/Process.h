@@ -67,11 +67,14 @@ public:
     // with the collected text each time more arrives); false at the time-out.
     bool WaitForOutput(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout);
 
-    // Waits for the program to end by itself; true when it did.
+    // Waits for the program to end by itself; true when it did. Its output
+    // is then complete: what it wrote is read to the end of its pipes (unless
+    // a program it started holds them for longer than a moment).
     bool WaitForExit(std::chrono::milliseconds timeout);
     // Exit code once ended (STILL_ACTIVE while running).
     DWORD ExitCode() const;
-    // Whether it runs or how it ended, and what it wrote so far, for a failure message.
+    // Whether it runs or how it ended, and what it wrote (all of it once it
+    // has ended), for a failure message.
     std::string Describe() const;
     // Sends Ctrl+C to its console, the way a user stops a console program.
     // A failure says whether it had ended already (and how) or what the

@@ -108,6 +108,23 @@ TEST(BackgroundProcess, CollectsOutputWhileRunningAndStops) {
     EXPECT_NE(p.ExitCode(), STILL_ACTIVE);
 }
 
+// What a program wrote before it ended is all there once the wait for its
+// end returns, however far behind the reading of its pipe was.
+TEST(BackgroundProcess, ItsOutputIsCompleteOnceItHasEnded) {
+    constexpr int kPings = 20000;  // answers far beyond a pipe's buffer
+    BackgroundProcess p;
+    ASSERT_TRUE(p.Start(BinPath(L"sorvan-test-driver.exe"), {}));
+    std::string pings;
+    for (int i = 0; i < kPings; ++i) pings += "ping\n";
+    ASSERT_TRUE(p.WriteInput(pings));
+    p.CloseInput();  // the end of input quits, answered too
+    ASSERT_TRUE(p.WaitForExit(kDeadline)) << p.Describe();
+    std::string expected;
+    for (int i = 0; i <= kPings; ++i) expected += "ok\n";
+    EXPECT_EQ(p.Output().size(), expected.size());
+    EXPECT_EQ(p.Output(), expected);
+}
+
 // A failure to stop a program must say why in the test's own log: that it
 // had ended already, with its exit code and output, or what the helper that
 // raises Ctrl+C reported.
