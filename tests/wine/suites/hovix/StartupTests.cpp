@@ -168,10 +168,15 @@ TEST_F(Instance, ASecondOneLeavesTheFirstAndItsLogAlone) {
         if (h != nullptr) CloseHandle(h);
         return h == nullptr;
     }));
+    // The first one's log, which holds a summary too, must not pass for the
+    // next one's before it has been created anew.
+    ASSERT_TRUE(WriteFileBytes(LogPath(), "left over from the first\r\n"));
     Hovix next;
     ASSERT_TRUE(next.Start({L"--log"}));
     ASSERT_EQ(next.WaitForSummary().value_or("(none)"), "hotkeys: 1/1 registered");
-    EXPECT_EQ(Lines(ReadShared(LogPath()).value_or("")).size(), 3u);
+    const std::string nextLog = ReadShared(LogPath()).value_or("");
+    EXPECT_EQ(nextLog.find("left over"), std::string::npos) << nextLog;
+    EXPECT_EQ(Lines(nextLog).size(), 3u) << nextLog;
 }
 
 }  // namespace
