@@ -784,12 +784,14 @@ int RaiseCtrlC(const wchar_t* pidText) {
     // thread of its own. The helper waits for it before it leaves: exiting
     // while that thread starts makes the thread fail under Wine ("wine client
     // error" on standard error), and its arrival shows the event went out.
+    // The wait ends well before the test's deadline for the helper, so a
+    // failure is said rather than cut off.
     SetConsoleCtrlHandler(OnOwnCtrlC, TRUE);
     bool ok = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
     if (!ok) {
         WriteOut(err, "sorvan-test-driver: " + ErrorText("GenerateConsoleCtrlEvent"));
-    } else if (WaitForSingleObject(g_ownCtrlC, 10000) != WAIT_OBJECT_0) {
-        WriteOut(err, "sorvan-test-driver: the Ctrl+C did not reach this helper within 10 s");
+    } else if (WaitForSingleObject(g_ownCtrlC, 5000) != WAIT_OBJECT_0) {
+        WriteOut(err, "sorvan-test-driver: the Ctrl+C did not reach this helper within 5 s");
         ok = false;
     }
     FreeConsole();
