@@ -440,8 +440,12 @@ bool WaitTicks(int n) {
 
 ::testing::AssertionResult CleanBench() {
     // A daemon of an earlier test may still be on its way out.
-    if (!WaitUntil([] { return ProbePipe() == PipeState::Absent; }))
-        return ::testing::AssertionFailure() << "a daemon still serves the pipe";
+    if (!WaitUntil([] { return ProbePipe() == PipeState::Absent; })) {
+        ::testing::AssertionResult failure = ::testing::AssertionFailure() << "a daemon still serves the pipe; sorvand.exe runs as";
+        for (const Sorvan::WineTest::SessionProcess& p : Sorvan::WineTest::SessionProcesses(L"sorvand.exe"))
+            failure << " pid " << p.pid << " (parent " << p.parent << ")";
+        return failure;
+    }
     for (const std::wstring& f : {Sorvan::Win32::KnownFolders::CloakFile(), Sorvan::Win32::KnownFolders::CloakOwnersFile(),
                                   Sorvan::Win32::KnownFolders::TaskbarMarker()})
         RemoveFile(f);
