@@ -43,6 +43,10 @@ int Program::Main(const std::vector<std::string>& args, Host& host) {
         if (!problem.empty()) out.WriteErr("hovix: " + problem);
     }
 
+    // Armed before the start lines say "Ctrl+C to exit.": a press from then
+    // on stops hovix in order, never through the console's default ending.
+    const std::string armProblem = host.ArmQuit();
+
     // Watched before the first load: a save made while hovix starts is then
     // followed by a reload, never lost between the load and the watch.
     const std::string watchProblem = host.WatchConfig();
@@ -54,7 +58,7 @@ int Program::Main(const std::vector<std::string>& args, Host& host) {
     for (const std::string& line : StartLines(path, host.Files().FileExists(path), error)) out.WriteOut(line);
     host.StartListener(config.Bindings());
 
-    const std::string waitProblem = host.WaitForQuit();
+    const std::string waitProblem = armProblem.empty() ? host.WaitForQuit() : armProblem;
     if (!waitProblem.empty()) out.WriteErr("hovix: " + waitProblem);
     host.Shutdown();
     return waitProblem.empty() ? 0 : 1;

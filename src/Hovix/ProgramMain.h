@@ -36,8 +36,11 @@ public:
     // whose reloads may come before the listener has started. Empty on
     // success, else why the folder cannot be watched.
     virtual std::string WatchConfig() = 0;
-    // Installs the Ctrl+C and Ctrl+Break handler and waits until one comes.
-    // Empty then, else why it cannot wait (at once).
+    // Installs the Ctrl+C and Ctrl+Break handler: a press from now on ends
+    // the wait below. Empty on success, else why not.
+    virtual std::string ArmQuit() = 0;
+    // Waits until Ctrl+C or Ctrl+Break has come, also one that came before
+    // the wait. Empty then, else why it cannot wait (at once).
     virtual std::string WaitForQuit() = 0;
     // Stops the listener (a grace of 100 ms for its thread to let go of the
     // hotkeys and its window), the watcher and the guard.

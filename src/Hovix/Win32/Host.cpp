@@ -67,7 +67,7 @@ std::string WindowsHost::WatchConfig() {
     return {};
 }
 
-std::string WindowsHost::WaitForQuit() {
+std::string WindowsHost::ArmQuit() {
     HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (quit == nullptr) return "cannot create the quit event \xE2\x80\x94 " + SystemMessage(GetLastError());
     {
@@ -75,6 +75,15 @@ std::string WindowsHost::WaitForQuit() {
         g_quit = quit;
     }
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    return {};
+}
+
+std::string WindowsHost::WaitForQuit() {
+    HANDLE quit = nullptr;
+    {
+        std::lock_guard guard(g_quitLock);
+        quit = g_quit;
+    }
     if (WaitForSingleObject(quit, INFINITE) == WAIT_FAILED)
         return "cannot wait for Ctrl+C \xE2\x80\x94 " + SystemMessage(GetLastError());
     return {};

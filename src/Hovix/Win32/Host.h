@@ -29,6 +29,7 @@ public:
     std::string SendOutputToLog() override;
     void StartListener(std::vector<HotkeyBinding> bindings) override;
     std::string WatchConfig() override;
+    std::string ArmQuit() override;
     std::string WaitForQuit() override;
     void Shutdown() override;
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Sorvan.Text/Utf8.h"
+#include "Sorvan.Text/VisibleText.h"
 #include "Sorvan/Config/CaseMapping.h"
 
 namespace Sorvan::Config {
@@ -27,10 +28,12 @@ constexpr std::size_t NoAtom = static_cast<std::size_t>(-1);
 
 [[noreturn]] void Refuse(std::string reason) { throw RegexError(reason); }
 
+// A character of the pattern as a reason quotes it: control characters in
+// the visible form, as every outside text is written.
 std::string TextOf(char32_t c) {
     std::string text;
     Utf8::AppendUtf8(text, c);
-    return text;
+    return Text::VisibleText(text);
 }
 
 bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }

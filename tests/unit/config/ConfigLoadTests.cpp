@@ -386,6 +386,14 @@ TEST(ConfigRules, BadRegexDroppedOthersKept) {
     for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(config.Rules[2 + i], SorvanConfig::BuiltInRules()[i]);
 }
 
+TEST(ConfigRules, ARefusalQuotesThePatternsCharactersInTheVisibleForm) {
+    // The pattern is shown as written; the engine's reason writes the line
+    // feed it quotes as every outside text is written.
+    std::optional<std::string> problems;
+    FromText(R"({"rules":[{"match":"title","strategy":"regex","pattern":"a\\\n","action":"ignore"}]})", problems);
+    EXPECT_EQ(problems, "cfg.json: bad regex 'a\\\n': unknown escape \\\\u000A");
+}
+
 TEST(ConfigRules, ProblemsJoinedInTheirOrder) {
     // Settings come before the rules in the file; the problems list the rules first.
     std::optional<std::string> problems;

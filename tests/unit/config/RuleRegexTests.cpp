@@ -146,6 +146,42 @@ TEST(RuleRegex, SameMappingAsEqualsAndPrefix) {
     EXPECT_GT(changed, 1000);
 }
 
+// Signs that lower-case onto a letter keep to themselves: the Kelvin,
+// Angstrom and Ohm signs onto k, a with ring and omega, the capital sharp s
+// onto sharp s. The upper-case mapping leaves all four as they are, so the
+// regex strategy, like the equals strategy, does not fold them together
+// (an engine that folds by lower case, or by full case folding, would).
+TEST(RuleRegex, SignsAreNotFoldedOntoTheLettersTheyLowerCaseTo) {
+    struct Sign {
+        std::string Text;
+        std::vector<std::string> Letters;  // the letter in both cases, where it has two
+    };
+    const Sign signs[] = {
+        {"\xE2\x84\xAA", {"k", "K"}},
+        {"\xE2\x84\xAB", {"\xC3\xA5", "\xC3\x85"}},
+        {"\xE2\x84\xA6", {"\xCF\x89", "\xCE\xA9"}},
+        {"\xE1\xBA\x9E", {"\xC3\x9F"}},
+    };
+    for (const Sign& sign : signs) {
+        EXPECT_TRUE(RuleRegex("^" + sign.Text + "$").Search(sign.Text)) << sign.Text;
+        for (const std::string& letter : sign.Letters) {
+            SCOPED_TRACE(sign.Text + " / " + letter);
+            EXPECT_FALSE(EqualsIgnoreCase(sign.Text, letter));
+            EXPECT_FALSE(StartsWithIgnoreCase(sign.Text, letter));
+            for (const std::string& pattern : {"^" + sign.Text + "$", "^[" + sign.Text + "]$",
+                                               "^[" + sign.Text + "-" + sign.Text + "]$"})
+                EXPECT_FALSE(RuleRegex(pattern).Search(letter)) << pattern;
+            for (const std::string& pattern : {"^" + letter + "$", "^[" + letter + "]$"})
+                EXPECT_FALSE(RuleRegex(pattern).Search(sign.Text)) << pattern;
+            // The letter's own two cases do meet.
+            for (const std::string& other : sign.Letters) {
+                EXPECT_TRUE(RuleRegex("^" + letter + "$").Search(other)) << other;
+                EXPECT_TRUE(EqualsIgnoreCase(letter, other)) << other;
+            }
+        }
+    }
+}
+
 TEST(RuleRegex, Dialect) {
     const std::string nul(1, '\0');
     ExpectVerdicts({
@@ -339,6 +375,14 @@ TEST(RuleRegex, Refusals) {
         {{"\\z"}, "unknown escape \\z"},
         {{"\\_"}, "unknown escape \\_"},
         {{"\\\xC3\xA9"}, "unknown escape \\\xC3\xA9"},
+        // A character a reason quotes is written as every outside text is:
+        // control characters in the visible form, so the reason stays one line.
+        {{"\\\n"}, "unknown escape \\\\u000A"},
+        {{"a\\\r"}, "unknown escape \\\\u000D"},
+        {{"\\\x7F"}, "unknown escape \\\\u007F"},
+        {{"\\\xC2\x85"}, "unknown escape \\\\u0085"},
+        {{"[\\x1F-\\x01]", "[\x1F-\x01]"}, "class range out of order: \\u001F-\\u0001"},
+        {{"[\\n-\\t]"}, "class range out of order: \\u000A-\\u0009"},
         {{"\\x4", "\\xg0", "\\x"}, "\\x must be followed by two hexadecimal digits"},
         {{"\\u12", "\\u{1F600}", "\\uD83D\\u12"}, "\\u must be followed by four hexadecimal digits"},
         {{"\\uD83D", "\\uDE00", "\\uD83Dx", "\\uD83D\\u0041", "[\\uDE00]"}, "\\u escapes a lone surrogate"},

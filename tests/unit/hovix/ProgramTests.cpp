@@ -105,6 +105,11 @@ public:
         steps.push_back("watch");
         return watchProblem;
     }
+    std::string ArmQuit() override {
+        steps.push_back("arm");
+        linesBeforeArm = out.all.size();
+        return armProblem;
+    }
     std::string WaitForQuit() override {
         steps.push_back("wait");
         return waitProblem;
@@ -114,7 +119,8 @@ public:
     RecordingOutput out;
     MemoryFiles files;
     GuardResult guard{GuardResult::Kind::Taken, {}};
-    std::string logProblem, watchProblem, waitProblem;
+    std::string logProblem, watchProblem, armProblem, waitProblem;
+    std::size_t linesBeforeArm = 0;
     std::vector<std::string> steps;
     std::vector<HotkeyBinding> started;
 };
@@ -166,18 +172,18 @@ TEST(ProgramMain, StartsInOrderAndReportsTheConfiguration) {
         {"no file",
          {},
          std::nullopt,
-         {"guard", "watch", "listener 0", "wait", "shutdown"},
+         {"guard", "arm", "watch", "listener 0", "wait", "shutdown"},
          {"out: config: no file at " + path + " \xE2\x80\x94 no hotkeys until one exists",
           "out: hovix 0.1.3 \xE2\x80\x94 Ctrl+C to exit."}},
         {"good file with --log",
          {"--log", "extra"},
          R"({"hotkeys": {"alt+a": "sorvan focus left", "alt+b": "sorvan focus right"}})",
-         {"guard", "log", "watch", "listener 2", "wait", "shutdown"},
+         {"guard", "log", "arm", "watch", "listener 2", "wait", "shutdown"},
          {"out: config: " + path, "out: hovix 0.1.3 \xE2\x80\x94 Ctrl+C to exit."}},
         {"file with problems",
          {"--Version"},
          R"({"hotkeys": {"alt+a": "a", "ctrl+q": "", "hyper+x": "x"}})",
-         {"guard", "watch", "listener 1", "wait", "shutdown"},
+         {"guard", "arm", "watch", "listener 1", "wait", "shutdown"},
          {"out: config: " + path,
           "out: config problems: " + path +
               ": hotkey 'ctrl+q' has no command; bad hotkey 'hyper+x': unknown modifier 'hyper'",
@@ -187,7 +193,7 @@ TEST(ProgramMain, StartsInOrderAndReportsTheConfiguration) {
         {"control characters in chords",
          {},
          R"({"hotkeys": {"alt+\u0007": "a", "ctrl+q": " \u001b[2J ", "ctrl+\u009b": "b"}})",
-         {"guard", "watch", "listener 1", "wait", "shutdown"},
+         {"guard", "arm", "watch", "listener 1", "wait", "shutdown"},
          {"out: config: " + path,
           "out: config problems: " + path +
               ": bad hotkey 'alt+\\u0007': unknown key '\\u0007'; bad hotkey 'ctrl+\\u009B': unknown key '\\u009B'",
@@ -195,7 +201,7 @@ TEST(ProgramMain, StartsInOrderAndReportsTheConfiguration) {
         {"invalid file",
          {},
          "",
-         {"guard", "watch", "listener 0", "wait", "shutdown"},
+         {"guard", "arm", "watch", "listener 0", "wait", "shutdown"},
          {"out: config: " + path, "config problems", "out: hovix 0.1.3 \xE2\x80\x94 Ctrl+C to exit."}},
     };
     for (const auto& c : cases) {
@@ -204,6 +210,8 @@ TEST(ProgramMain, StartsInOrderAndReportsTheConfiguration) {
         if (c.file) host.files.files[path] = *c.file;
         EXPECT_EQ(Program::Main(c.args, host), 0);
         EXPECT_EQ(host.steps, c.steps);
+        // "Ctrl+C to exit." is said only once a Ctrl+C stops hovix in order.
+        EXPECT_EQ(host.linesBeforeArm, 0u);
         ASSERT_EQ(host.out.all.size(), c.lines.size());
         for (std::size_t i = 0; i < c.lines.size(); ++i) {
             if (c.lines[i] == "config problems") EXPECT_EQ(host.out.all[i].rfind("out: config problems: " + path + ": ", 0), 0u);
@@ -267,6 +275,7 @@ TEST(ProgramMain, ASaveWhileStartingIsNotLost) {
             debounce = std::make_unique<ReloadDebounce>(timer);
             return {};
         }
+        std::string ArmQuit() override { return {}; }
         std::string WaitForQuit() override {
             timer.Advance(std::chrono::milliseconds(1000));  // hovix runs a while
             return {};
@@ -294,10 +303,19 @@ TEST(ProgramMain, ASaveWhileStartingIsNotLost) {
 // A run that cannot wait for Ctrl+C must not end as a normal stop.
 TEST(ProgramMain, AWaitThatCannotBeginIsSaidAndExitsOne) {
     FakeHost host;
-    host.waitProblem = "cannot create the quit event \xE2\x80\x94 Not enough memory resources are available.";
+    host.waitProblem = "cannot wait for Ctrl+C \xE2\x80\x94 The handle is invalid.";
     EXPECT_EQ(Program::Main({}, host), 1);
-    EXPECT_EQ(host.steps, (std::vector<std::string>{"guard", "watch", "listener 0", "wait", "shutdown"}));
+    EXPECT_EQ(host.steps, (std::vector<std::string>{"guard", "arm", "watch", "listener 0", "wait", "shutdown"}));
     EXPECT_EQ(host.out.err, std::vector<std::string>{"hovix: " + host.waitProblem});
+
+    // A handler that cannot be armed: the rest starts as usual, then the
+    // problem is said in place of the wait.
+    FakeHost unarmed;
+    unarmed.armProblem = "cannot create the quit event \xE2\x80\x94 Not enough memory resources are available.";
+    EXPECT_EQ(Program::Main({}, unarmed), 1);
+    EXPECT_EQ(unarmed.steps, (std::vector<std::string>{"guard", "arm", "watch", "listener 0", "shutdown"}));
+    EXPECT_EQ(unarmed.out.err, std::vector<std::string>{"hovix: " + unarmed.armProblem});
+    EXPECT_EQ(unarmed.out.all.back(), "err: hovix: " + unarmed.armProblem) << "after the start lines";
 }
 
 }  // namespace

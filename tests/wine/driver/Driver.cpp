@@ -72,8 +72,10 @@
 //                          out (whoever asked them), stops for MS ms right
 //                          after the last one, inside it: a program slow to
 //                          get to what it was asked next
-//   thaw                   "ok"; when it is the next line during a freeze, it
-//                          ends the freeze at once (the application recovers)
+//   thaw                   "ok"; during a freeze it ends the freeze at once
+//                          (the application recovers): answered at once when
+//                          it is the next line, else in its turn after the
+//                          lines before it, which then run
 //   ping                   "ok"
 //   quit [CODE]            destroys the remaining windows (announcing each),
 //                          answers "ok" and exits with CODE (default 0)
@@ -84,9 +86,10 @@
 //   sorvan-test-driver.exe --echo ARG...   writes each ARG on its own line and
 //       exits 0 (tests use it to check how arguments reach a program)
 //   sorvan-test-driver.exe --ctrl-c PID    raises Ctrl+C in the console of
-//       process PID (one started with CREATE_NO_WINDOW has one) and exits 0,
-//       or 1 when that failed. A helper process of its own does this because
-//       it must leave its own console for the target's.
+//       process PID (one started with CREATE_NO_WINDOW has one) and exits 0
+//       once the event has reached the helper too, or 1 with the failing call
+//       on standard error. A helper process of its own does this because it
+//       must leave its own console for the target's.
 // Any other argument: a message on standard error and exit code 2.
 #include <windows.h>
 
@@ -699,12 +702,18 @@ struct Inbox {
         if (ended) return std::string("quit");
         return std::nullopt;
     }
-    // Takes the next line when it is "thaw".
-    bool TakeThaw() {
+    // Whether a "thaw" waits: none; the next line, which is taken; or one
+    // behind other lines, which are served first in their turn.
+    enum class Thaw { None, Next, Later };
+    Thaw FindThaw() {
         std::lock_guard<std::mutex> g(lock);
-        if (lines.empty() || lines.front() != "thaw") return false;
-        lines.pop_front();
-        return true;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] != "thaw") continue;
+            if (i > 0) return Thaw::Later;
+            lines.pop_front();
+            return Thaw::Next;
+        }
+        return Thaw::None;
     }
 };
 
@@ -733,15 +742,14 @@ void ReadInput() {
     g_inbox.End();
 }
 
-// Pumps nothing for `ms`, unless "thaw" comes next; lines that come meanwhile wait their turn.
+// Pumps nothing for `ms`, unless a "thaw" comes; lines that come meanwhile wait their turn.
 void Freeze(DWORD ms) {
     const ULONGLONG end = GetTickCount64() + ms;
     for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
         WaitForSingleObject(g_inbox.ready, static_cast<DWORD>(end - now));
-        if (g_inbox.TakeThaw()) {
-            Answer("ok");
-            break;
-        }
+        const Inbox::Thaw thaw = g_inbox.FindThaw();
+        if (thaw == Inbox::Thaw::Next) Answer("ok");
+        if (thaw != Inbox::Thaw::None) break;
     }
     // The wait may have taken the signal of a line or of Ctrl+C: the serving loop looks again.
     SetEvent(g_inbox.ready);
@@ -778,6 +786,15 @@ int Serve() {
     }
 }
 
+// Set when the Ctrl+C this helper raised reaches the helper itself.
+HANDLE g_ownCtrlC = nullptr;
+
+BOOL WINAPI OnOwnCtrlC(DWORD type) {
+    if (type != CTRL_C_EVENT) return FALSE;
+    SetEvent(g_ownCtrlC);
+    return TRUE;
+}
+
 int RaiseCtrlC(const wchar_t* pidText) {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     wchar_t* end = nullptr;
@@ -786,14 +803,30 @@ int RaiseCtrlC(const wchar_t* pidText) {
         WriteOut(err, "sorvan-test-driver: --ctrl-c takes a process id");
         return 2;
     }
+    g_ownCtrlC = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_ownCtrlC == nullptr) {
+        WriteOut(err, "sorvan-test-driver: " + ErrorText("CreateEventW"));
+        return 1;
+    }
     FreeConsole();
     if (!AttachConsole(static_cast<DWORD>(pid))) {
         WriteOut(err, "sorvan-test-driver: " + ErrorText("AttachConsole"));
         return 1;
     }
-    SetConsoleCtrlHandler(nullptr, TRUE);  // the event reaches this process too
+    // The event reaches every process of the console, this one too, on a
+    // thread of its own. The helper waits for it before it leaves: exiting
+    // while that thread starts makes the thread fail under Wine ("wine client
+    // error" on standard error), and its arrival shows the event went out.
+    // The wait ends well before the test's deadline for the helper, so a
+    // failure is said rather than cut off.
+    SetConsoleCtrlHandler(OnOwnCtrlC, TRUE);
     bool ok = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
-    if (!ok) WriteOut(err, "sorvan-test-driver: " + ErrorText("GenerateConsoleCtrlEvent"));
+    if (!ok) {
+        WriteOut(err, "sorvan-test-driver: " + ErrorText("GenerateConsoleCtrlEvent"));
+    } else if (WaitForSingleObject(g_ownCtrlC, 5000) != WAIT_OBJECT_0) {
+        WriteOut(err, "sorvan-test-driver: the Ctrl+C did not reach this helper within 5 s");
+        ok = false;
+    }
     FreeConsole();
     return ok ? 0 : 1;
 }

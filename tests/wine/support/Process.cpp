@@ -3,11 +3,13 @@
 #include <tlhelp32.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "support/Names.h"
 #include "support/Paths.h"
+#include "support/Wait.h"
 
 namespace Sorvan::WineTest {
 
@@ -37,6 +39,17 @@ std::wstring BuildCommandLine(std::wstring_view exe, const std::vector<std::wstr
 }
 
 namespace {
+
+// Large codes are status values: also in hex, as Windows documents them.
+std::string ExitCodeText(DWORD code) {
+    std::string text = std::to_string(code);
+    if (code >= 0x10000) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, " (0x%08lX)", static_cast<unsigned long>(code));
+        text += hex;
+    }
+    return text;
+}
 
 // Only one child at a time is created while inheritable pipe ends exist, so
 // no other child inherits them by accident (and keeps a pipe open).
@@ -223,6 +236,11 @@ struct Child {
         return code;
     }
 
+    // Once it has ended: waits for the reader to take what is left in its
+    // pipes. A grandchild that inherited them may keep them open; that is
+    // not waited for long.
+    void CollectRest() { output.WaitEnded(std::chrono::milliseconds(2000)); }
+
     // Ends the child if it still runs, then collects the rest of its output.
     void Finish() {
         if (pi.hProcess == nullptr) return;
@@ -231,8 +249,7 @@ struct Child {
             TerminateProcess(pi.hProcess, 1);
             WaitForSingleObject(pi.hProcess, 5000);
         }
-        // A grandchild that inherited the pipes may keep them open; do not wait for it long.
-        output.WaitEnded(std::chrono::milliseconds(2000));
+        CollectRest();
         output.Stop();
     }
 
@@ -245,7 +262,8 @@ struct Child {
 }  // namespace
 
 ProcessResult RunProgram(std::wstring_view exe, const std::vector<std::wstring>& args,
-                         std::chrono::milliseconds timeout, std::string_view input) {
+                         std::chrono::milliseconds timeout, std::string_view input,
+                         const std::function<bool(const std::string&)>& timeoutFrom) {
     ProcessResult r;
     Child c;
     if (!c.Start(exe, args)) {
@@ -262,6 +280,7 @@ ProcessResult RunProgram(std::wstring_view exe, const std::vector<std::wstring>&
         if (!bytes.empty()) WriteFile(in, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
         CloseHandle(in);
     });
+    if (timeoutFrom) c.output.WaitFor(timeoutFrom, kDeadline);
     r.timedOut = WaitForSingleObject(c.pi.hProcess, static_cast<DWORD>(timeout.count())) == WAIT_TIMEOUT;
     c.Finish();
     writer.join();  // the child is gone, so its end of the pipe is closed and the write returned
@@ -309,13 +328,31 @@ bool BackgroundProcess::WaitForOutput(const std::function<bool(const std::string
 }
 
 bool BackgroundProcess::WaitForExit(std::chrono::milliseconds timeout) {
-    return state_ && state_->child.pi.hProcess != nullptr &&
-           WaitForSingleObject(state_->child.pi.hProcess, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+    if (!state_ || state_->child.pi.hProcess == nullptr ||
+        WaitForSingleObject(state_->child.pi.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+        return false;
+    state_->child.CollectRest();
+    return true;
 }
 
 DWORD BackgroundProcess::ExitCode() const { return state_ ? state_->child.ExitCode() : STILL_ACTIVE; }
 
-bool BackgroundProcess::SendCtrlC() { return Running() && WineTest::SendCtrlC(Pid()); }
+std::string BackgroundProcess::Describe() const {
+    if (!state_ || state_->child.pi.hProcess == nullptr)
+        return "not started (error " + std::to_string(StartError()) + ")";
+    const bool running = Running();
+    if (!running) state_->child.CollectRest();
+    std::string text = running ? "running (pid " + std::to_string(Pid()) + ")"
+                               : "ended with exit code " + ExitCodeText(ExitCode());
+    return text + "; its standard output:\n" + Output() + "\nits standard error:\n" + Error();
+}
+
+::testing::AssertionResult BackgroundProcess::SendCtrlC() {
+    if (!Running()) return ::testing::AssertionFailure() << "no Ctrl+C sent: the program is " << Describe();
+    ::testing::AssertionResult sent = WineTest::SendCtrlC(Pid());
+    if (!sent) sent << "\nthe program is " << Describe();
+    return sent;
+}
 
 void BackgroundProcess::Stop(std::chrono::milliseconds grace) {
     if (!state_) return;
@@ -324,10 +361,17 @@ void BackgroundProcess::Stop(std::chrono::milliseconds grace) {
     state_->child.Finish();
 }
 
-bool SendCtrlC(DWORD pid) {
-    ProcessResult r = RunProgram(BinPath(L"sorvan-test-driver.exe"), {L"--ctrl-c", std::to_wstring(pid)},
-                                 std::chrono::milliseconds(10000));
-    return r.started && !r.timedOut && r.exitCode == 0;
+::testing::AssertionResult SendCtrlC(DWORD pid) {
+    const ProcessResult r = RunProgram(BinPath(L"sorvan-test-driver.exe"), {L"--ctrl-c", std::to_wstring(pid)}, kDeadline);
+    if (r.started && !r.timedOut && r.exitCode == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the Ctrl+C helper (sorvan-test-driver.exe --ctrl-c " << pid << ") " << r;
+}
+
+std::ostream& operator<<(std::ostream& os, const ProcessResult& r) {
+    if (!r.started) return os << "did not start (error " << r.startError << ")";
+    if (r.timedOut) os << "was still running at its time-out and was ended, exit code " << ExitCodeText(r.exitCode);
+    else os << "ended with exit code " << ExitCodeText(r.exitCode);
+    return os << "; its standard output:\n" << r.out << "\nits standard error:\n" << r.err;
 }
 
 std::vector<SessionProcess> SessionProcesses(const wchar_t* image) {

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace Sorvan::WineTest {
 
@@ -29,10 +32,17 @@ struct ProcessResult {
     std::string err;        // standard error
 };
 
+// How it ended and what it wrote, for a failure message: `ASSERT_TRUE(r.started) << r;`.
+std::ostream& operator<<(std::ostream& os, const ProcessResult& r);
+
 // Runs exe with args, feeds it `input` on standard input (then end of input),
-// and waits at most `timeout` for it to end.
+// and waits at most `timeout` for it to end. With `timeoutFrom`, the time-out
+// counts from the moment its standard output first satisfies it (awaited for
+// at most kDeadline), so a test of the time-out does not race the program's
+// start.
 ProcessResult RunProgram(std::wstring_view exe, const std::vector<std::wstring>& args,
-                         std::chrono::milliseconds timeout, std::string_view input = {});
+                         std::chrono::milliseconds timeout, std::string_view input = {},
+                         const std::function<bool(const std::string&)>& timeoutFrom = {});
 
 // A program running beside the test. Standard input stays open until
 // CloseInput() or Stop(); output and error are collected as they come.
@@ -57,12 +67,19 @@ public:
     // with the collected text each time more arrives); false at the time-out.
     bool WaitForOutput(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout);
 
-    // Waits for the program to end by itself; true when it did.
+    // Waits for the program to end by itself; true when it did. Its output
+    // is then complete: what it wrote is read to the end of its pipes (unless
+    // a program it started holds them for longer than a moment).
     bool WaitForExit(std::chrono::milliseconds timeout);
     // Exit code once ended (STILL_ACTIVE while running).
     DWORD ExitCode() const;
+    // Whether it runs or how it ended, and what it wrote (all of it once it
+    // has ended), for a failure message.
+    std::string Describe() const;
     // Sends Ctrl+C to its console, the way a user stops a console program.
-    bool SendCtrlC();
+    // A failure says whether it had ended already (and how) or what the
+    // helper that raises the event reported.
+    ::testing::AssertionResult SendCtrlC();
     // Ends it: waits `grace` after closing its input, then terminates it.
     void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
 
@@ -73,8 +90,9 @@ private:
 
 // Ctrl+C to the console of process `pid` (started with CREATE_NO_WINDOW, so it
 // has a console of its own). A helper process attaches to that console and
-// raises the event, so the test's own console stays as it is.
-bool SendCtrlC(DWORD pid);
+// raises the event, so the test's own console stays as it is. A failure
+// carries the helper's exit code and what it wrote.
+::testing::AssertionResult SendCtrlC(DWORD pid);
 
 struct SessionProcess {
     DWORD pid = 0;

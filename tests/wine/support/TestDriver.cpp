@@ -34,12 +34,20 @@ TestDriver& TestDriver::Quiet() {
     return *this;
 }
 
+std::string TestDriver::State() const {
+    if (process_.Running()) return "the driver still runs";
+    std::string text = "the driver ended with exit code " + std::to_string(process_.ExitCode());
+    const std::string err = process_.Error();
+    if (!err.empty()) text += "; its standard error:\n" + err;
+    return text;
+}
+
 std::string TestDriver::Command(const std::string& line, std::chrono::milliseconds timeout) {
     std::string sent = quiet_ ? "quiet " + line : line;
     quiet_ = false;
     last_.clear();
     if (!process_.WriteInput(sent + "\n")) {
-        last_ = "(no answer: the driver is not running)";
+        last_ = "(no answer to '" + sent + "': " + (Started() ? State() : "the driver did not start") + ")";
         return "";
     }
     // Answers that came too late for earlier commands are skipped first.
@@ -57,7 +65,7 @@ std::string TestDriver::Command(const std::string& line, std::chrono::millisecon
         timeout);
     if (end == std::string::npos) {
         ++late_;
-        last_ = "(no answer in time to '" + sent + "')";
+        last_ = "(no answer in time to '" + sent + "'; " + State() + ")";
         return "";
     }
     std::string out = process_.Output();

@@ -75,7 +75,8 @@ public:
     // Once `hides` more hides of its windows have been carried out, the
     // driver stops for `ms` right after the last one.
     bool StallAfterHides(unsigned hides, unsigned ms);
-    // Ends a freeze at once when no other command waits before it; "ok" also without one.
+    // Ends a freeze at once; the commands sent before it run first, and
+    // their answers, too late for them, are skipped. "ok" also without a freeze.
     bool Thaw();
     bool Ping();
     std::optional<WindowState> Query(HWND h);
@@ -89,6 +90,8 @@ public:
 
 private:
     bool Ok(const std::string& line);
+    // Whether it still runs, or how it ended and what it said on standard error.
+    std::string State() const;
 
     BackgroundProcess process_;
     size_t consumed_ = 0;  // output already taken as answers

@@ -13,13 +13,16 @@
 #include "Sorvan/Runtime/WmMessage.h"
 #include "support/Files.h"
 #include "support/TestDriver.h"
+#include "support/Wait.h"
 
 namespace AdapterTests {
 
 using namespace std::chrono_literals;
 
-// Polls pred (pumping this thread's messages) until it holds or the deadline passes.
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5000ms);
+// Polls pred (pumping this thread's messages) until it holds or the deadline
+// passes: the bench's generous one unless a test asks that nothing happens
+// within a short time.
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = Sorvan::WineTest::kDeadline);
 
 // The next raw event within the time-out; none when the queue ended or the time passed.
 std::optional<Sorvan::Runtime::RawWinEvent> ReadWithin(Sorvan::Runtime::RawEventQueue& queue,

@@ -74,7 +74,7 @@ bool ReturnsWhileHung(HungWindow& w, const std::function<void()>& call) {
         call();
         done.store(true);
     });
-    const bool returned = WaitUntil([&] { return done.load(); }, 3000ms);
+    const bool returned = WaitUntil([&] { return done.load(); });
     w.Release();
     caller.join();
     return returned;

@@ -25,7 +25,7 @@ using Sorvan::Win32::FromHwnd;
 
 namespace {
 
-constexpr std::uint32_t Deadline = 5000;
+constexpr auto Deadline = static_cast<std::uint32_t>(Sorvan::WineTest::kDeadline.count());
 
 std::wstring ThreadName(DWORD id) {
     using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
@@ -45,7 +45,7 @@ std::wstring ThreadName(DWORD id) {
 // Events for one window until `until` arrives for it (that one included).
 std::vector<RawWinEvent> EventsUntil(RawEventQueue& q, WindowHandle h, std::uint32_t until) {
     std::vector<RawWinEvent> seen;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + Sorvan::WineTest::kDeadline;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto e = ReadWithin(q, 500ms);
         if (!e) continue;
@@ -60,7 +60,7 @@ std::vector<RawWinEvent> EventsUntil(RawEventQueue& q, WindowHandle h, std::uint
 // Every queued event, whatever its window, until `until` arrives for `h` (that one included).
 std::vector<RawWinEvent> EveryEventUntil(RawEventQueue& q, WindowHandle h, std::uint32_t until) {
     std::vector<RawWinEvent> seen;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + Sorvan::WineTest::kDeadline;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto e = ReadWithin(q, 500ms);
         if (!e) continue;
@@ -232,7 +232,7 @@ std::optional<WmMessage::Kind> NextKind(Runtime::Inbox& inbox) {
     WaitUntil([&] {
         if (auto m = inbox.TryRead()) kind = m->kind;
         return kind.has_value();
-    }, 2000ms);
+    });
     return kind;
 }
 

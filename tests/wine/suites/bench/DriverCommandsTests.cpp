@@ -220,8 +220,11 @@ TEST_F(DriverCommands, ThawEndsAFreezeAtOnce) {
 TEST_F(DriverCommands, AnAnswerThatComesTooLateIsNotTakenForTheNextOne) {
     HWND h = driver.Open(WindowSpec{.title = UniqueName("late")});
     ASSERT_NE(h, nullptr) << driver.LastAnswer();
-    ASSERT_TRUE(driver.Freeze(1000)) << driver.LastAnswer();
+    // Frozen until the thaw, so the query cannot be answered in its time.
+    ASSERT_TRUE(driver.Freeze(60000)) << driver.LastAnswer();
     EXPECT_EQ(driver.Command("query " + HandleText(h), std::chrono::milliseconds(50)), "");
+    // The thaw behind the query ends the freeze; the query's late answer comes first.
+    EXPECT_TRUE(driver.Thaw()) << driver.LastAnswer();
     EXPECT_TRUE(driver.Ping());
     EXPECT_EQ(driver.LastAnswer(), "ok");
     auto st = driver.Query(h);
@@ -264,8 +267,8 @@ TEST_F(DriverCommands, EndOfInputQuitsAndDestroysTheWindows) {
     HWND h = driver.Open(WindowSpec{.title = UniqueName("eof")});
     ASSERT_NE(h, nullptr) << driver.LastAnswer();
     driver.Process().CloseInput();
-    ASSERT_TRUE(driver.Process().WaitForExit(kDeadline));
-    EXPECT_EQ(driver.Process().ExitCode(), 0u);
+    ASSERT_TRUE(driver.Process().WaitForExit(kDeadline)) << driver.Process().Describe();
+    EXPECT_EQ(driver.Process().ExitCode(), 0u) << driver.Process().Describe();
     EXPECT_FALSE(IsWindow(h));
 }
 

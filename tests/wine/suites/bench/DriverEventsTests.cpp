@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "support/Names.h"
 #include "support/TestDriver.h"
@@ -12,6 +14,12 @@
 using namespace Sorvan::WineTest;
 
 namespace {
+
+std::string Hex(DWORD v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04lX", static_cast<unsigned long>(v));
+    return text;
+}
 
 class DriverEvents : public ::testing::Test {
 protected:
@@ -98,22 +106,24 @@ TEST_F(DriverEvents, EachChangeAnnouncesWhatWindowsWouldRaise) {
 TEST_F(DriverEvents, ADragMovesTheWindowBetweenItsStartAndItsEnd) {
     HWND h = OpenWindow();
     ASSERT_NE(h, nullptr);
+    const size_t beforeMove = recorder.Mark();
     ASSERT_TRUE(driver.Move(h, 100, 100, 600, 400)) << driver.LastAnswer();
+    // The events of the opening and the placement reach the hook late on a
+    // busy machine, but in order: once the placement's own has come, every
+    // earlier one has, and what follows the mark is the drag's alone.
+    ASSERT_TRUE(recorder.WaitForWindowEvent(EVENT_OBJECT_LOCATIONCHANGE, h, beforeMove));
     const size_t mark = recorder.Mark();
     ASSERT_TRUE(driver.DragStart(h)) << driver.LastAnswer();
     ASSERT_TRUE(driver.Drag(h, 500, 300, 700, 450, POINT{900, 500})) << driver.LastAnswer();
     ASSERT_TRUE(recorder.WaitForWindowEvent(EVENT_SYSTEM_MOVESIZEEND, h, mark));
-    std::vector<DWORD> ids = EventsAbout(h, mark);
-    // The placement before the drag may reach the hook after the mark: the
-    // drag's own events begin at its start, which comes after it.
-    const auto start = std::find(ids.begin(), ids.end(), static_cast<DWORD>(EVENT_SYSTEM_MOVESIZESTART));
-    ASSERT_NE(start, ids.end());
-    ASSERT_TRUE(std::all_of(ids.begin(), start, [](DWORD id) { return id == EVENT_OBJECT_LOCATIONCHANGE; }));
-    ids.erase(ids.begin(), start);
-    ASSERT_GE(ids.size(), 3u);
-    EXPECT_EQ(ids.back(), static_cast<DWORD>(EVENT_SYSTEM_MOVESIZEEND));
+    const std::vector<DWORD> ids = EventsAbout(h, mark);
+    std::string seen;
+    for (DWORD id : ids) seen += " 0x" + Hex(id);
+    ASSERT_GE(ids.size(), 3u) << seen;
+    EXPECT_EQ(ids.front(), static_cast<DWORD>(EVENT_SYSTEM_MOVESIZESTART)) << seen;
+    EXPECT_EQ(ids.back(), static_cast<DWORD>(EVENT_SYSTEM_MOVESIZEEND)) << seen;
     EXPECT_EQ(std::count(ids.begin(), ids.end(), static_cast<DWORD>(EVENT_OBJECT_LOCATIONCHANGE)), 4)
-        << "one location change for each step";
+        << "one location change for each step:" << seen;
     RECT r{};
     GetWindowRect(h, &r);
     EXPECT_EQ(r.left, 500);
@@ -175,8 +185,8 @@ TEST_F(DriverEvents, QuitAndCtrlCDestroyTheWindowsAnnouncingEach) {
     ASSERT_NE(b, nullptr) << second.LastAnswer();
     mark = recorder.Mark();
     ASSERT_TRUE(second.Process().SendCtrlC());
-    ASSERT_TRUE(second.Process().WaitForExit(kDeadline));
-    EXPECT_EQ(second.Process().ExitCode(), 130u);
+    ASSERT_TRUE(second.Process().WaitForExit(kDeadline)) << second.Process().Describe();
+    EXPECT_EQ(second.Process().ExitCode(), 130u) << second.Process().Describe();
     EXPECT_TRUE(recorder.WaitForWindowEvent(EVENT_OBJECT_DESTROY, b, mark));
     EXPECT_FALSE(IsWindow(b));
 }

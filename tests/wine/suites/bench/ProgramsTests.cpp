@@ -2,6 +2,7 @@
 // reach a child unchanged, and the session is the one the bench set up.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,9 @@ TEST(Programs, PrintTheirVersions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.exe));
         ProcessResult r = RunProgram(BinPath(c.exe), {L"--version"}, kRunTimeout);
-        ASSERT_TRUE(r.started) << "error " << r.startError;
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.exitCode, 0u);
+        ASSERT_TRUE(r.started) << r;
+        EXPECT_FALSE(r.timedOut) << r;
+        EXPECT_EQ(r.exitCode, 0u) << r;
         EXPECT_EQ(OneLine(r.out), c.line);
         EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line only: " << r.out;
         EXPECT_EQ(r.err, "");
@@ -56,8 +57,8 @@ TEST(RunProgram, ArgumentsArriveUnchanged) {
     std::vector<std::wstring> echo = {L"--echo"};
     echo.insert(echo.end(), args.begin(), args.end());
     ProcessResult r = RunProgram(BinPath(L"sorvan-test-driver.exe"), echo, kRunTimeout);
-    ASSERT_TRUE(r.started) << "error " << r.startError;
-    EXPECT_EQ(r.exitCode, 0u);
+    ASSERT_TRUE(r.started) << r;
+    EXPECT_EQ(r.exitCode, 0u) << r;
     std::string expected;
     for (const auto& a : args) expected += Narrow(a) + "\n";
     EXPECT_EQ(r.out, expected);
@@ -65,23 +66,26 @@ TEST(RunProgram, ArgumentsArriveUnchanged) {
 
 TEST(RunProgram, CapturesErrorOutputAndExitCode) {
     ProcessResult r = RunProgram(BinPath(L"sorvan-test-driver.exe"), {L"--no-such-option"}, kRunTimeout);
-    ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.exitCode, 2u);
+    ASSERT_TRUE(r.started) << r;
+    EXPECT_EQ(r.exitCode, 2u) << r;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "sorvan-test-driver: unknown argument --no-such-option\n");
 
     ProcessResult q = RunProgram(BinPath(L"sorvan-test-driver.exe"), {}, kRunTimeout, "ping\nquit 9\n");
-    ASSERT_TRUE(q.started);
-    EXPECT_EQ(q.exitCode, 9u);
+    ASSERT_TRUE(q.started) << q;
+    EXPECT_EQ(q.exitCode, 9u) << q;
     EXPECT_EQ(q.out, "ok\nok\n");
 }
 
-TEST(RunProgram, EndsAProgramThatOutlivesItsTimeOut) {
-    // The driver answers, then stops for a minute before it reads the end of input.
-    ProcessResult r = RunProgram(BinPath(L"sorvan-test-driver.exe"), {}, std::chrono::milliseconds(500), "freeze 60000\n");
-    ASSERT_TRUE(r.started);
-    EXPECT_TRUE(r.timedOut);
-    EXPECT_NE(r.exitCode, STILL_ACTIVE);
+TEST(RunProgram, EndsAProgramThatOutlivesItsTimeOutAndKeepsWhatItWrote) {
+    // The driver answers, then stops for a minute before it reads the end of
+    // input; the time-out counts from its answer, however slow its start.
+    const auto answered = [](const std::string& out) { return out == "ok\n"; };
+    ProcessResult r = RunProgram(BinPath(L"sorvan-test-driver.exe"), {}, std::chrono::milliseconds(500),
+                                 "freeze 60000\n", answered);
+    ASSERT_TRUE(r.started) << r;
+    EXPECT_TRUE(r.timedOut) << r;
+    EXPECT_NE(r.exitCode, STILL_ACTIVE) << r;
     EXPECT_EQ(r.out, "ok\n");
 }
 
@@ -102,6 +106,56 @@ TEST(BackgroundProcess, CollectsOutputWhileRunningAndStops) {
     p.Stop();  // it does not read its input now: it is terminated
     EXPECT_FALSE(p.Running());
     EXPECT_NE(p.ExitCode(), STILL_ACTIVE);
+}
+
+// What a program wrote before it ended is all there once the wait for its
+// end returns, however far behind the reading of its pipe was.
+TEST(BackgroundProcess, ItsOutputIsCompleteOnceItHasEnded) {
+    constexpr int kPings = 20000;  // answers far beyond a pipe's buffer
+    BackgroundProcess p;
+    ASSERT_TRUE(p.Start(BinPath(L"sorvan-test-driver.exe"), {}));
+    std::string pings;
+    for (int i = 0; i < kPings; ++i) pings += "ping\n";
+    ASSERT_TRUE(p.WriteInput(pings));
+    p.CloseInput();  // the end of input quits, answered too
+    ASSERT_TRUE(p.WaitForExit(kDeadline)) << p.Describe();
+    std::string expected;
+    for (int i = 0; i <= kPings; ++i) expected += "ok\n";
+    EXPECT_EQ(p.Output().size(), expected.size());
+    EXPECT_EQ(p.Output(), expected);
+}
+
+// A failure to stop a program must say why in the test's own log: that it
+// had ended already, with its exit code and output, or what the helper that
+// raises Ctrl+C reported.
+TEST(BackgroundProcess, ACtrlCThatCannotBeSentSaysWhy) {
+    BackgroundProcess p;
+    ASSERT_TRUE(p.Start(BinPath(L"sorvan-test-driver.exe"), {}));
+    ASSERT_TRUE(p.WriteInput("quit 5\n"));
+    ASSERT_TRUE(p.WaitForExit(kDeadline));
+    const ::testing::AssertionResult ended = p.SendCtrlC();
+    EXPECT_FALSE(ended);
+    const std::string said = ended.message();
+    EXPECT_NE(said.find("ended with exit code 5"), std::string::npos) << said;
+    EXPECT_NE(said.find("its standard output:\nok\n"), std::string::npos) << said;
+
+    // No process has this id (Wine's and Windows' ids are multiples of 4).
+    const ::testing::AssertionResult nobody = SendCtrlC(0xFFFFFFF1);
+    EXPECT_FALSE(nobody);
+    const std::string helper = nobody.message();
+    EXPECT_NE(helper.find("ended with exit code 1"), std::string::npos) << helper;
+    EXPECT_NE(helper.find("sorvan-test-driver: AttachConsole failed ("), std::string::npos) << helper;
+}
+
+TEST(RunProgram, ItsResultPrintsHowItEndedAndWhatItWrote) {
+    std::ostringstream missing;
+    missing << RunProgram(BinPath(L"no-such-program.exe"), {}, kRunTimeout);
+    EXPECT_EQ(missing.str(), "did not start (error 2)");
+    std::ostringstream ran;
+    ran << RunProgram(BinPath(L"sorvan-test-driver.exe"), {L"--no-such-option"}, kRunTimeout);
+    EXPECT_EQ(ran.str(),
+              "ended with exit code 2; its standard output:\n\nits standard error:\n"
+              "sorvan-test-driver: unknown argument --no-such-option\n");
 }
 
 TEST(Support, TextConversionRoundTripsAndReplacesBrokenInput) {

@@ -259,18 +259,18 @@ Daemon::~Daemon() {
     process_.Stop();
 }
 
-bool Daemon::Start(const std::vector<std::wstring>& args) {
+::testing::AssertionResult Daemon::Start(const std::vector<std::wstring>& args) {
     // Inherited by the daemon: a crash ends it at once instead of waiting
     // for a debugger, and the test reports it.
     SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
-    return process_.Start(Sorvan::WineTest::BinPath(L"sorvand.exe"), args);
+    if (process_.Start(Sorvan::WineTest::BinPath(L"sorvand.exe"), args)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "sorvand.exe did not start (error " << process_.StartError() << ")";
 }
 
 ::testing::AssertionResult Daemon::StartAndWait(const std::vector<std::wstring>& args) {
-    if (!Start(args)) return ::testing::AssertionFailure() << "sorvand.exe did not start";
+    if (::testing::AssertionResult started = Start(args); !started) return started;
     if (WaitReady()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "not ready; exit code " << ExitCode() << "\nstdout:\n"
-                                         << Output() << "stderr:\n" << Error();
+    return ::testing::AssertionFailure() << "not ready; it is " << Describe();
 }
 
 bool Daemon::WaitReady(std::chrono::milliseconds timeout) {
@@ -454,8 +454,12 @@ bool WaitTicks(int n) {
 
 ::testing::AssertionResult CleanBench() {
     // A daemon of an earlier test may still be on its way out.
-    if (!WaitUntil([] { return ProbePipe() == PipeState::Absent; }))
-        return ::testing::AssertionFailure() << "a daemon still serves the pipe";
+    if (!WaitUntil([] { return ProbePipe() == PipeState::Absent; })) {
+        ::testing::AssertionResult failure = ::testing::AssertionFailure() << "a daemon still serves the pipe; sorvand.exe runs as";
+        for (const Sorvan::WineTest::SessionProcess& p : Sorvan::WineTest::SessionProcesses(L"sorvand.exe"))
+            failure << " pid " << p.pid << " (parent " << p.parent << ")";
+        return failure;
+    }
     for (const std::wstring& f : {Sorvan::Win32::KnownFolders::CloakFile(), Sorvan::Win32::KnownFolders::CloakOwnersFile(),
                                   Sorvan::Win32::KnownFolders::TaskbarMarker()})
         RemoveFile(f);

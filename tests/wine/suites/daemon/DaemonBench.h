@@ -136,7 +136,8 @@ public:
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
 
-    bool Start(const std::vector<std::wstring>& args = {});
+    // Started; a failure carries the error of the start.
+    ::testing::AssertionResult Start(const std::vector<std::wstring>& args = {});
     // Started and answering "version" on the pipe (its bootstrap is then done).
     ::testing::AssertionResult StartAndWait(const std::vector<std::wstring>& args = {});
     bool WaitReady(std::chrono::milliseconds timeout = Sorvan::WineTest::kDeadline);
@@ -147,9 +148,11 @@ public:
     bool Running() const { return process_.Running(); }
     void Kill();  // TerminateProcess, as a crash would end it
     // Ctrl+C in its console, the way a user stops a console program.
-    bool SendCtrlC() { return process_.SendCtrlC(); }
+    ::testing::AssertionResult SendCtrlC() { return process_.SendCtrlC(); }
     std::string Output() const { return process_.Output(); }
     std::string Error() const { return process_.Error(); }
+    // Whether it runs or how it ended, and what it wrote, for a failure message.
+    std::string Describe() const { return process_.Describe(); }
     // Standard error once a whole line has arrived (the reader may still be
     // collecting it when the process has already ended); "" at the time-out.
     std::string ErrorLine(std::chrono::milliseconds timeout = Sorvan::WineTest::kDeadline) const;

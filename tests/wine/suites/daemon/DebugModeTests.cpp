@@ -116,9 +116,11 @@ protected:
     }
 
     ::testing::AssertionResult EndsByCtrlC(Daemon& d) {
-        if (!d.SendCtrlC()) return ::testing::AssertionFailure() << "Ctrl+C could not be sent";
-        if (!d.WaitForExit()) return ::testing::AssertionFailure() << "still running after Ctrl+C";
-        if (d.ExitCode() != 0) return ::testing::AssertionFailure() << "exit code " << d.ExitCode();
+        if (::testing::AssertionResult sent = d.SendCtrlC(); !sent) return sent;
+        if (!d.WaitForExit())
+            return ::testing::AssertionFailure() << "still running after Ctrl+C\n" << d.Output() << d.Error();
+        if (d.ExitCode() != 0)
+            return ::testing::AssertionFailure() << "exit code " << d.ExitCode() << "\n" << d.Output() << d.Error();
         return ::testing::AssertionSuccess();
     }
 
@@ -226,8 +228,8 @@ TEST_F(DebugMode, RunsBesideANormalInstanceAndIgnoresForceAndDryRun) {
     EXPECT_TRUE(normal.Running());
     EXPECT_TRUE(Ask("version")) << "the normal instance goes on";
     EXPECT_TRUE(normal.RequestStop());
-    EXPECT_TRUE(normal.WaitForExit());
-    EXPECT_EQ(normal.ExitCode(), 0u);
+    EXPECT_TRUE(normal.WaitForExit()) << normal.Describe();
+    EXPECT_EQ(normal.ExitCode(), 0u) << normal.Describe();
 }
 
 TEST_F(DebugMode, WritesIntoTheLogFileWhenItIsFree) {
@@ -251,8 +253,8 @@ TEST_F(DebugMode, LogHeldByANormalInstanceIsFatalAndLeftAlone) {
     ASSERT_TRUE(before);
 
     ProcessResult debug = RunProgram(BinPath(L"sorvand.exe"), {L"--debug-events", L"--log"}, kRunTimeout);
-    ASSERT_TRUE(debug.started);
-    EXPECT_EQ(debug.exitCode, 3u);
+    ASSERT_TRUE(debug.started) << debug;
+    EXPECT_EQ(debug.exitCode, 3u) << debug;
     const std::string fatal = "sorvand: fatal: cannot open the log file ";
     EXPECT_EQ(debug.err.rfind(fatal, 0), 0u) << debug.err;
     EXPECT_EQ(SplitLines(debug.err).size(), 1u) << debug.err;
@@ -264,7 +266,7 @@ TEST_F(DebugMode, LogHeldByANormalInstanceIsFatalAndLeftAlone) {
     EXPECT_EQ(after->find("event debug mode"), std::string::npos);
     EXPECT_TRUE(normal.Running());
     EXPECT_TRUE(normal.RequestStop());
-    EXPECT_TRUE(normal.WaitForExit());
+    EXPECT_TRUE(normal.WaitForExit()) << normal.Describe();
 }
 
 }  // namespace

@@ -24,13 +24,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A command that waits on the hung program is answered only when it pumps
-// again, nearly the whole freeze later: seconds. One that does not wait is
-// answered in tens of milliseconds. A third of the freeze lies far from both,
-// so the check decides the same way on a loaded machine; the finer figure
-// (a reply within 200 ms) is measured by scripts/bench.
-constexpr unsigned kFreezeMs = 3000;
-constexpr std::chrono::milliseconds kBound{kFreezeMs / 3};
+// The program hangs until the test thaws it, so whatever a test checks while
+// it hangs is seen before it pumps again, however slow the machine. A command
+// that waits on the hung program is answered only after the thaw, or never;
+// one that does not wait is answered in tens of milliseconds. A second lies
+// far from both, so the check decides the same way on a loaded machine; the
+// finer figure (a reply within 200 ms) is measured by scripts/bench.
+constexpr unsigned kFreezeMs = 60000;
+constexpr std::chrono::milliseconds kBound{1000};
 constexpr std::size_t kWindows = 8;
 
 std::set<HWND> AsSet(const std::vector<HWND>& v) { return std::set<HWND>(v.begin(), v.end()); }
@@ -68,9 +69,8 @@ protected:
     }
 
     // Freezes the driver, asks the command at once and checks that the reply
-    // came within the bound; `whileHung` runs while the driver is still frozen
-    // (unless the reply itself waited for the freeze to end); then the driver
-    // pumps again.
+    // came within the bound; `whileHung` runs while the driver is still
+    // frozen; then the driver is thawed and pumps again.
     std::optional<CommandReply> AskWhileHung(const std::string& cmd, const std::optional<std::string>& arg = std::nullopt,
                                              const std::function<void()>& whileHung = nullptr) {
         const std::string text = arg ? cmd + " " + *arg : cmd;
@@ -82,7 +82,7 @@ protected:
         std::optional<CommandReply> r = Ask(cmd, arg);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         EXPECT_LT(took, kBound) << "\"" << text << "\" waited on the hung program: answered after " << took.count()
-                                << " ms of a " << kFreezeMs << " ms freeze";
+                                << " ms";
         if (whileHung) whileHung();
         EXPECT_TRUE(driver.Thaw()) << driver.LastAnswer();
         return r;
@@ -228,8 +228,8 @@ TEST_F(HungApplication, StopAnswersAtOnceAndEveryHiddenWindowIsShownOnceTheProgr
     EXPECT_TRUE(Replied(AskWhileHung("stop"), "stopping"));
     EXPECT_TRUE(ShownAre(AsSet(windows)));
     EXPECT_TRUE(WaitUntil([] { return !FileExists(RecoveryPath()); })) << "the recovery file is removed";
-    ASSERT_TRUE(daemon.WaitForExit());
-    EXPECT_EQ(daemon.ExitCode(), 0u);
+    ASSERT_TRUE(daemon.WaitForExit()) << daemon.Describe();
+    EXPECT_EQ(daemon.ExitCode(), 0u) << daemon.Describe();
     EXPECT_FALSE(FileExists(RecoveryPath()));
 }
 

@@ -73,8 +73,8 @@ TEST(OutsideText, AForgedTitleStaysOnItsLineInTheListingAndTheLog) {
     const std::string visibleTitle = "\"T\\u000D\\u000A12:00:00.000 forged\\u000D\\u000A    * 9 0xDEADBEEF fake.exe "
                                      "\\u001B[31mred\"";
     const ProcessResult r = RunProgram(BinPath(L"sorvan.exe"), {L"state"}, std::chrono::seconds(30));
-    ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.exitCode, 0u) << r.err;
+    ASSERT_TRUE(r.started) << r;
+    EXPECT_EQ(r.exitCode, 0u) << r;
     const std::vector<std::string> listing = LinesOf(r.out);
     ASSERT_EQ(listing.size(), 4u) << r.out;  // header, monitor, workspace, the one window
     EXPECT_EQ(listing[3].rfind("    * 0 " + HandleText(h) + " sorvan-test-driver.exe", 0), 0u) << listing[3];
@@ -82,7 +82,7 @@ TEST(OutsideText, AForgedTitleStaysOnItsLineInTheListingAndTheLog) {
     EXPECT_TRUE(NoControlBytes(listing)) << r.out;
 
     ASSERT_TRUE(daemon.RequestStop());
-    ASSERT_TRUE(daemon.WaitForExit());
+    ASSERT_TRUE(daemon.WaitForExit()) << daemon.Describe();
     const std::string log = ReadShared(LogPath()).value_or("");
     const std::vector<std::string> lines = LinesOf(log);
     ASSERT_FALSE(lines.empty());

@@ -117,10 +117,11 @@ HWND HovixWindow() { return FindWindowW(L"hovix", L"hovix"); }
 
 Hovix::~Hovix() { process_.Stop(); }
 
-bool Hovix::Start(const std::vector<std::wstring>& args) {
+::testing::AssertionResult Hovix::Start(const std::vector<std::wstring>& args) {
     log_ = false;
     for (const auto& a : args) log_ = log_ || a == L"--log";
-    return process_.Start(Sorvan::WineTest::BinPath(L"hovix.exe"), args);
+    if (process_.Start(Sorvan::WineTest::BinPath(L"hovix.exe"), args)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "hovix.exe did not start (error " << process_.StartError() << ")";
 }
 
 std::string Hovix::Text() const { return log_ ? ReadShared(LogPath()).value_or("") : Output(); }
@@ -128,7 +129,7 @@ std::string Hovix::Text() const { return log_ ? ReadShared(LogPath()).value_or("
 ::testing::AssertionResult Hovix::WaitFor(const std::function<bool(const std::string&)>& done,
                                           std::chrono::milliseconds timeout) {
     if (WaitUntil([&] { return done(Text()); }, timeout)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "hovix wrote:\n" << Text() << "\nand on standard error:\n" << Error();
+    return ::testing::AssertionFailure() << "hovix wrote:\n" << Text() << "\nand it is " << process_.Describe();
 }
 
 std::optional<std::string> Hovix::WaitForSummary(std::size_t n) {

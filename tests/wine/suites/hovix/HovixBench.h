@@ -78,17 +78,20 @@ public:
     Hovix(const Hovix&) = delete;
     Hovix& operator=(const Hovix&) = delete;
 
-    bool Start(const std::vector<std::wstring>& args = {});
+    // Started; a failure carries the error of the start.
+    ::testing::AssertionResult Start(const std::vector<std::wstring>& args = {});
     Sorvan::WineTest::BackgroundProcess& Process() { return process_; }
     std::string Output() const { return process_.Output(); }
     std::string Error() const { return process_.Error(); }
-    // Polls its standard output, or its log file with --log, until `done` holds.
+    // Polls its standard output, or its log file with --log, until `done`
+    // holds; a failure says what it wrote, and whether it still runs or how
+    // it ended.
     ::testing::AssertionResult WaitFor(const std::function<bool(const std::string&)>& done,
                                        std::chrono::milliseconds timeout = Sorvan::WineTest::kDeadline);
     // Waits for the `n`-th "hotkeys: ..." summary line and gives it (without the stamp).
     std::optional<std::string> WaitForSummary(std::size_t n = 1);
     std::string Text() const;  // standard output, or the log file with --log
-    bool SendCtrlC() { return process_.SendCtrlC(); }
+    ::testing::AssertionResult SendCtrlC() { return process_.SendCtrlC(); }
     bool WaitForExit(std::chrono::milliseconds timeout = Sorvan::WineTest::kDeadline) {
         return process_.WaitForExit(timeout);
     }

@@ -47,9 +47,9 @@ TEST_F(Options, VersionAndHelpAnswerAndExitZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf8(c.args.back()));
         const ProcessResult r = RunHovix(c.args);
-        ASSERT_TRUE(r.started) << "error " << r.startError;
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.exitCode, 0u);
+        ASSERT_TRUE(r.started) << r;
+        EXPECT_FALSE(r.timedOut) << r;
+        EXPECT_EQ(r.exitCode, 0u) << r;
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
     }
@@ -82,8 +82,8 @@ TEST_F(Startup, WithoutAFileItSaysSoMakesTheFolderAndRunsWithoutHotkeys) {
     EXPECT_EQ(pid, hovix.Process().Pid());
 
     ASSERT_TRUE(hovix.SendCtrlC());
-    ASSERT_TRUE(hovix.WaitForExit());
-    EXPECT_EQ(hovix.ExitCode(), 0u);
+    ASSERT_TRUE(hovix.WaitForExit()) << hovix.Process().Describe();
+    EXPECT_EQ(hovix.ExitCode(), 0u) << hovix.Process().Describe();
     EXPECT_TRUE(WaitUntil([] { return HovixWindow() == nullptr; }));
     EXPECT_EQ(Lines(hovix.Output()).size(), 3u) << "nothing is printed at shutdown:\n" << hovix.Output();
 }
@@ -119,8 +119,8 @@ TEST_F(Startup, ReportsProblemsAndChordsThatAnotherProgramHolds) {
     UnregisterHotKey(nullptr, 7);
 
     ASSERT_TRUE(hovix.SendCtrlC());
-    ASSERT_TRUE(hovix.WaitForExit());
-    EXPECT_EQ(hovix.ExitCode(), 0u);
+    ASSERT_TRUE(hovix.WaitForExit()) << hovix.Process().Describe();
+    EXPECT_EQ(hovix.ExitCode(), 0u) << hovix.Process().Describe();
     EXPECT_FALSE(HeldElsewhere(first)) << "its hotkeys are free again";
     EXPECT_FALSE(HeldElsewhere(third));
 }
@@ -142,12 +142,12 @@ TEST_F(Instance, ASecondOneLeavesTheFirstAndItsLogAlone) {
     EXPECT_EQ(first.Output(), "") << "everything goes to the log";
 
     const ProcessResult second = RunHovix({L"--log"});
-    ASSERT_TRUE(second.started);
-    EXPECT_EQ(second.exitCode, 1u);
+    ASSERT_TRUE(second.started) << second;
+    EXPECT_EQ(second.exitCode, 1u) << second;
     EXPECT_EQ(second.err, "hovix: another instance is already running.\r\n");
     EXPECT_EQ(second.out, "");
     const ProcessResult version = RunHovix({L"--version"});
-    EXPECT_EQ(version.exitCode, 0u);
+    EXPECT_EQ(version.exitCode, 0u) << version;
     EXPECT_EQ(version.out, "hovix 0.1.3\r\n");
     EXPECT_EQ(ReadShared(LogPath()).value_or(""), log) << "the first one's log is untouched";
     EXPECT_TRUE(first.Process().Running());
@@ -159,8 +159,8 @@ TEST_F(Instance, ASecondOneLeavesTheFirstAndItsLogAlone) {
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
 
     ASSERT_TRUE(first.SendCtrlC());
-    ASSERT_TRUE(first.WaitForExit());
-    EXPECT_EQ(first.ExitCode(), 0u);
+    ASSERT_TRUE(first.WaitForExit()) << first.Process().Describe();
+    EXPECT_EQ(first.ExitCode(), 0u) << first.Process().Describe();
 
     // Once it has ended, the next one takes the guard and starts its own log.
     ASSERT_TRUE(WaitUntil([] {
@@ -168,10 +168,15 @@ TEST_F(Instance, ASecondOneLeavesTheFirstAndItsLogAlone) {
         if (h != nullptr) CloseHandle(h);
         return h == nullptr;
     }));
+    // The first one's log, which holds a summary too, must not pass for the
+    // next one's before it has been created anew.
+    ASSERT_TRUE(WriteFileBytes(LogPath(), "left over from the first\r\n"));
     Hovix next;
     ASSERT_TRUE(next.Start({L"--log"}));
     ASSERT_EQ(next.WaitForSummary().value_or("(none)"), "hotkeys: 1/1 registered");
-    EXPECT_EQ(Lines(ReadShared(LogPath()).value_or("")).size(), 3u);
+    const std::string nextLog = ReadShared(LogPath()).value_or("");
+    EXPECT_EQ(nextLog.find("left over"), std::string::npos) << nextLog;
+    EXPECT_EQ(Lines(nextLog).size(), 3u) << nextLog;
 }
 
 }  // namespace

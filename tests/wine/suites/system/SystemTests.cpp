@@ -240,7 +240,7 @@ TEST_F(WholeSystem, HotkeysDriveTheTilingFromStartToStop) {
                              Narrow(LogPath()) + "\r\nhovix started (config: ~/.config/hovix/hovix.json, log: " +
                              Narrow(HovixLogPath()) + ")\r\n");
     EXPECT_EQ(start.err, "");
-    EXPECT_EQ(start.exitCode, 0u);
+    EXPECT_EQ(start.exitCode, 0u) << Show(start);
     EXPECT_EQ(hovix.Parent(), daemon.Parent()) << "both come from the one \"sorvan start\"";
 
     // Ready: the daemon lists both windows, b focused, and hovix holds every chord.
@@ -290,7 +290,7 @@ TEST_F(WholeSystem, HotkeysDriveTheTilingFromStartToStop) {
     const ProcessResult stop = RunSorvan({L"stop"});
     EXPECT_EQ(stop.out, "stopping\r\nhovix stopped (pid " + std::to_string(hovix.Pid()) + ")\r\n");
     EXPECT_EQ(stop.err, "");
-    EXPECT_EQ(stop.exitCode, 0u);
+    EXPECT_EQ(stop.exitCode, 0u) << Show(stop);
     EXPECT_TRUE(hovix.WaitForExit());
     EXPECT_TRUE(daemon.WaitForExit()) << Logs();
     EXPECT_TRUE(BecomeVisible({a, b}, true));

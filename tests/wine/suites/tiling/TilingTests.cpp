@@ -14,6 +14,7 @@
 #include "../daemon/DaemonBench.h"
 #include "support/TestDriver.h"
 #include "support/Wait.h"
+#include "support/WinEventRecorder.h"
 
 using namespace DaemonBench;
 using Sorvan::WineTest::HandleText;
@@ -43,6 +44,7 @@ class Tiling : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(CleanBench());
+        ASSERT_TRUE(shows.Installed());
         ASSERT_TRUE(driver.Started()) << driver.LastAnswer();
         // Opened in this order, b on top and active: adopted as [b, a].
         a = OpenWindow(driver, "tile-a", 100, 100);
@@ -78,6 +80,8 @@ protected:
         EXPECT_TRUE(WindowsAt({a}, {Whole}));
     }
 
+    // Hooked before the driver's first window exists, so its announcements reach it.
+    Sorvan::WineTest::WinEventRecorder shows{EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW};
     TestDriver driver;
     Daemon daemon;
     HWND a = nullptr, b = nullptr;
@@ -116,9 +120,12 @@ TEST_F(Tiling, AWindowThatShowsItselfOnAHiddenWorkspaceIsHiddenAgain) {
     ASSERT_TRUE(BecomesVisible(b, false));
     ASSERT_TRUE(WindowsAt({a}, {Whole}));
 
-    // Its program shows it again, without taking the foreground.
+    // Its program shows it again, without taking the foreground. The driver
+    // announces the show once b is visible; the daemon may have hidden it
+    // again before this test gets to look, so the announcement is the proof.
+    const size_t mark = shows.Mark();
     ASSERT_TRUE(driver.Show(b, SW_SHOWNA));
-    EXPECT_TRUE(IsWindowVisible(b));
+    EXPECT_TRUE(shows.WaitForWindowEvent(EVENT_OBJECT_SHOW, b, mark)) << "b was not shown";
     EXPECT_TRUE(daemon.WaitForOutput(HandleText(b) + " reappeared on hidden workspace 2 — re-hiding once it settles\r\n"));
     EXPECT_TRUE(BecomesVisible(b, false));
     std::optional<StateDto> s = State();

@@ -120,7 +120,7 @@ TEST_F(Workspaces, SendMovesTheFocusedWindowAwayAndAStopShowsItAgain) {
     EXPECT_TRUE(daemon.WaitForOutput(" send " + HandleText(b) + " -> workspace 3\r\n"));
 
     ASSERT_TRUE(daemon.RequestStop());
-    ASSERT_TRUE(daemon.WaitForExit());
+    ASSERT_TRUE(daemon.WaitForExit()) << daemon.Describe();
     EXPECT_TRUE(BecomeVisible({a, b}, true));
     EXPECT_FALSE(FileExists(RecoveryPath()));
 }
