@@ -140,7 +140,12 @@ bool TestDriver::Drag(HWND h, int x, int y, int w, int height, std::optional<POI
     return Ok(line);
 }
 bool TestDriver::SetMinimumSize(HWND h, int w, int height, unsigned lateMs) {
-    return Ok("minsize " + H(h) + " " + N(w) + " " + N(height) + (lateMs > 0 ? " " + N(lateMs) : ""));
+    std::string line = "minsize " + H(h) + " " + N(w) + " " + N(height);
+    if (lateMs > 0) {
+        line += ' ';
+        line += N(lateMs);
+    }
+    return Ok(line);
 }
 bool TestDriver::Freeze(unsigned ms) { return Ok("freeze " + N(ms)); }
 bool TestDriver::StallAfterHides(unsigned hides, unsigned ms) { return Ok("stall " + N(hides) + " " + N(ms)); }

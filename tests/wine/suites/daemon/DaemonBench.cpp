@@ -1,6 +1,7 @@
 #include "DaemonBench.h"
 
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "Sorvan.Protocol/ProtocolJson.h"
@@ -441,6 +442,27 @@ HWND OpenWindow(Sorvan::WineTest::TestDriver& driver, std::string_view stem, int
     spec.w = w;
     spec.h = h;
     return driver.Open(spec);
+}
+
+::testing::AssertionResult OpenAndTile(Sorvan::WineTest::TestDriver& driver, Daemon& daemon, std::string_view stem,
+                                       std::size_t n, std::vector<HWND>& windows) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const int k = static_cast<int>(i);
+        HWND h = OpenWindow(driver, std::string(stem) + "-" + std::to_string(i), 40 + k * 60, 40 + k * 40);
+        if (!h) return ::testing::AssertionFailure() << "no window " << i << ": " << driver.LastAnswer();
+        windows.push_back(h);
+    }
+    if (::testing::AssertionResult started = daemon.StartAndWait(); !started) return started;
+    const std::set<HWND> opened(windows.begin(), windows.end());
+    std::optional<StateDto> last;
+    if (WaitUntil([&] {
+            last = State();
+            if (!last) return false;
+            const std::vector<HWND> tiled = TiledOf(*last);
+            return std::set<HWND>(tiled.begin(), tiled.end()) == opened;
+        }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the daemon did not tile the driver's " << n << " windows";
 }
 
 bool WaitTicks(int n) {

@@ -207,6 +207,12 @@ Cell RectOf(HWND h);
 HWND OpenWindow(Sorvan::WineTest::TestDriver& driver, std::string_view stem, int x = 100, int y = 100, int w = 640,
                 int h = 480);
 
+// `n` windows of the driver ("<stem>-<i>", cascaded), then the daemon
+// started, with every one of them tiled; `windows` gets them in the order
+// opened.
+::testing::AssertionResult OpenAndTile(Sorvan::WineTest::TestDriver& driver, Daemon& daemon, std::string_view stem,
+                                       std::size_t n, std::vector<HWND>& windows);
+
 // Waits until `n` housekeeping ticks have passed: each new subscriber is
 // greeted with "ready" at the next tick.
 bool WaitTicks(int n);

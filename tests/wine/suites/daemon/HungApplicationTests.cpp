@@ -54,17 +54,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(CleanBench());
         ASSERT_TRUE(driver.Started()) << driver.LastAnswer();
-        for (std::size_t i = 0; i < kWindows; ++i) {
-            const int k = static_cast<int>(i);
-            HWND h = OpenWindow(driver, "hung-" + std::to_string(i), 40 + k * 60, 40 + k * 40);
-            ASSERT_TRUE(h) << driver.LastAnswer();
-            windows.push_back(h);
-        }
-        ASSERT_TRUE(daemon.StartAndWait());
-        ASSERT_TRUE(WaitUntil([&] {
-            std::optional<StateDto> s = State();
-            return s && AsSet(TiledOf(*s)) == AsSet(windows);
-        })) << "the daemon did not tile the driver's windows";
+        ASSERT_TRUE(OpenAndTile(driver, daemon, "hung", kWindows, windows));
         ASSERT_TRUE(TilesInTheirCells());
     }
 

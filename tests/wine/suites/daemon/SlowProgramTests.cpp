@@ -33,17 +33,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(CleanBench());
         ASSERT_TRUE(driver.Started()) << driver.LastAnswer();
-        for (std::size_t i = 0; i < kWindows; ++i) {
-            const int k = static_cast<int>(i);
-            HWND h = OpenWindow(driver, "slow-" + std::to_string(i), 40 + k * 60, 40 + k * 40);
-            ASSERT_TRUE(h) << driver.LastAnswer();
-            windows.push_back(h);
-        }
-        ASSERT_TRUE(daemon.StartAndWait());
-        ASSERT_TRUE(WaitUntil([&] {
-            std::optional<StateDto> s = State();
-            return s && AsSet(TiledOf(*s)) == All();
-        })) << "the daemon did not tile the driver's windows";
+        ASSERT_TRUE(OpenAndTile(driver, daemon, "slow", kWindows, windows));
     }
 
     std::set<HWND> All() const { return AsSet(windows); }
