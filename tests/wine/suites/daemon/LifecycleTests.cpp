@@ -68,6 +68,16 @@ protected:
     HWND a = nullptr, b = nullptr, c = nullptr;
 };
 
+// "sorvan start --no-hotkeys" says it started a daemon, and nothing else.
+::testing::AssertionResult ClientStartsADaemon() {
+    const ProcessResult start = RunProgram(BinPath(L"sorvan.exe"), {L"start", L"--no-hotkeys"}, kRunTimeout);
+    if (!start.started) return ::testing::AssertionFailure() << "sorvan.exe did not start";
+    if (start.exitCode != 0 || !start.err.empty() || start.out.rfind("sorvand started (pid ", 0) != 0)
+        return ::testing::AssertionFailure() << "start: exit code " << start.exitCode << ", out: " << start.out
+                                             << ", err: " << start.err;
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(DaemonLifecycle, AdoptsOpenWindowsInZOrderIntoTheirCells) {
     OpenThree();
     ASSERT_TRUE(daemon.StartAndWait());
@@ -293,11 +303,7 @@ TEST_F(DaemonLifecycle, StopThenStartAtOnceLeavesOneDaemonRunning) {
         EXPECT_EQ(stop.exitCode, 0u);
         EXPECT_FALSE(old.Running()) << "stop returned before the daemon had gone";
 
-        const ProcessResult start = RunProgram(BinPath(L"sorvan.exe"), {L"start", L"--no-hotkeys"}, kRunTimeout);
-        ASSERT_TRUE(start.started);
-        EXPECT_EQ(start.exitCode, 0u) << start.err;
-        EXPECT_EQ(start.err, "");
-        EXPECT_EQ(start.out.rfind("sorvand started (pid ", 0), 0u) << start.out;
+        EXPECT_TRUE(ClientStartsADaemon());
         ASSERT_TRUE(old.WaitForExit());
         EXPECT_EQ(old.ExitCode(), 0u);
         EXPECT_EQ(Daemons(), 1u);
@@ -313,11 +319,7 @@ TEST_F(DaemonLifecycle, StartWaitsForADaemonThatIsStillStopping) {
     Subscription subscriber;
     ASSERT_TRUE(subscriber.WaitFor("{\"event\":\"ready\""));
     ASSERT_TRUE(daemon.RequestStop());
-    const ProcessResult start = RunProgram(BinPath(L"sorvan.exe"), {L"start", L"--no-hotkeys"}, kRunTimeout);
-    ASSERT_TRUE(start.started);
-    EXPECT_EQ(start.exitCode, 0u) << start.err;
-    EXPECT_EQ(start.err, "");
-    EXPECT_EQ(start.out.rfind("sorvand started (pid ", 0), 0u) << start.out;
+    EXPECT_TRUE(ClientStartsADaemon());
     ASSERT_TRUE(daemon.WaitForExit());
     EXPECT_EQ(daemon.ExitCode(), 0u);
     EXPECT_EQ(daemon.Error(), "") << "nothing refused";
