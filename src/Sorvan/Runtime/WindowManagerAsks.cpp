@@ -19,6 +19,9 @@ void WindowManager::Asked(WindowHandle h, AskKind kind) {
         asks_.Set(h, std::move(fresh));
         entry = asks_.Find(h);
     }
+    // Asked again right after the same: nothing to add, so that a program
+    // hung through many layouts does not grow its list with each.
+    if (!entry->Asks.empty() && entry->Asks.back() == kind) return;
     entry->Asks.push_back(kind);
 }
 

@@ -78,6 +78,7 @@ TEST_F(LateAsks, WindowsOfAHungProgramSwitchedAwayAndBackAreKept) {
     for (WindowHandle h : w) t.desktop.Freeze(h);
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
     ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(t.Command("retile").Ok);  // one placement after another
     for (int i = 0; i < 8; ++i) t.TickAfter(250);
     for (WindowHandle h : w)
         EXPECT_EQ(t.wm().OutstandingAsks(h), (std::vector<K>{K::Hide, K::Show, K::Place})) << t.Hex(h);
