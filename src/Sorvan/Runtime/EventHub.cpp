@@ -50,9 +50,11 @@ void EventHub::Post(std::string line) {
             ++it;
         }
     }
-    if (dropped > 0) subscriberCount_.fetch_sub(static_cast<int>(dropped));
     for (const ConnectionPtr& c : toClose) CloseQuietly(c);
-    if (dropped > 0) LogDropped(dropped);
+    if (dropped == 0) return;
+    // Counted off last: once the count says so, the drop is closed and logged.
+    LogDropped(dropped);
+    subscriberCount_.fetch_sub(static_cast<int>(dropped));
 }
 
 std::size_t EventHub::Backlog() const {
@@ -102,9 +104,10 @@ void EventHub::Write(const SubscriberPtr& sub) {
     sub->writing = false;
     const bool close = sub->dropped;
     held.unlock();
-    if (failed) subscriberCount_.fetch_sub(1);
     if (close) CloseQuietly(sub->connection);
-    if (failed) LogDropped(1);
+    if (!failed) return;
+    LogDropped(1);
+    subscriberCount_.fetch_sub(1);
 }
 
 void EventHub::RemoveLocked(const SubscriberPtr& sub) {
