@@ -1,6 +1,7 @@
 // "start" and "stop": the daemon in the background, then the hotkey program.
 #include "Sorvan.Cli/ProgramControl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -54,56 +55,67 @@ bool StopAll(std::string_view name, const std::vector<ProcessEntry>& processes, 
     return ok;
 }
 
-// A line back from the daemon, whatever it says: its loop runs. One that is
-// ending listens no more, or lets the connection go unanswered.
-bool DaemonAnswers(ClientContext& context) {
-    ConnectResult connected = Connect(context.pipe, context.clock, AnswerBudget);
-    if (connected.outcome != ConnectResult::Outcome::Connected) return false;
-    if (connected.connection->WriteLine(ProtocolJsonContext::Write(CommandRequest{"version", std::nullopt})))
-        return false;
-    return connected.connection->ReadLine().status == ClientReadResult::Status::Line;
+// A line back from the daemon within the time left, whatever it says: its
+// loop runs. One that is ending listens no more, or lets the connection go
+// unanswered.
+bool Answers(IClientConnection& connection, std::chrono::steady_clock::time_point deadline, ClientContext& context) {
+    const auto left = [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - context.clock.Now());
+        return std::clamp(ms, std::chrono::milliseconds(0), ReplyLimit);
+    };
+    const std::string request = ProtocolJsonContext::Write(CommandRequest{"version", std::nullopt});
+    if (connection.WriteLine(request, left()).status != ClientWriteResult::Status::Written) return false;
+    return connection.ReadLine(left()).status == ClientReadResult::Status::Line;
 }
 
-enum class Found { None, Running, Ending };
+enum class Found { None, Running, Ending, Silent, Foreign };
 
-// Before a start: a daemon that runs, none, or one that is ending. An ending
-// daemon keeps its instance guard until just before it exits, and its pipe's
-// name while a subscriber's instance lives; a new one started meanwhile
-// would be refused, so it is waited for, within the limit.
-Found FindDaemon(ClientContext& context) {
+// Before a start: a daemon that runs, none, one that is ending, a sorvand
+// that holds the pipe and does not answer, or another program that holds it
+// (`why` then has the line that says so). An ending daemon keeps its instance
+// guard until just before it exits; a new one started meanwhile would be
+// refused, so it is waited for, within the limit.
+Found FindDaemon(ClientContext& context, std::string& why) {
     const auto deadline = context.clock.Now() + DaemonGoneLimit;
+    std::optional<ProcessId> silent;  // a sorvand that took the connection but did not answer
     bool pipe = context.pipe.Exists();
     while (true) {
-        if (pipe && DaemonAnswers(context)) return Found::Running;
+        if (pipe) {
+            ConnectResult connected = Connect(context.pipe, context.clock, AnswerBudget);
+            switch (connected.outcome) {
+                case ConnectResult::Outcome::Connected:
+                    if (Answers(*connected.connection, deadline, context)) return Found::Running;
+                    silent = connected.server->Id();
+                    break;
+                case ConnectResult::Outcome::Foreign:
+                case ConnectResult::Outcome::Unknown:
+                    why = HolderLine(connected, context.pipe);
+                    return Found::Foreign;
+                default: break;
+            }
+        }
         if (!context.control.system.DaemonGuardHeld()) return Found::None;
-        // A pipe that never answers: a daemon busy with eight clients, say.
-        if (context.clock.Now() >= deadline) return pipe ? Found::Running : Found::Ending;
+        if (context.clock.Now() >= deadline) {
+            if (pipe && silent) {
+                why = "sorvan: sorvand (pid " + Pid(*silent) + ") holds " + context.pipe.PathText() +
+                      " but has not answered within " + std::string(DaemonGoneLimitText) + " — see " +
+                      context.control.daemonLogPath;
+                return Found::Silent;
+            }
+            // A pipe that never lets one in: a daemon busy with every instance, say.
+            return pipe ? Found::Running : Found::Ending;
+        }
         context.clock.Sleep(DaemonGonePoll);
         pipe = context.pipe.Exists();
     }
 }
 
 // After "stop" was answered: true once the daemon has ended.
-bool AwaitDaemonGone(IServerProcess* daemon, ClientContext& context) {
-    IConsole& console = context.console;
-    if (daemon != nullptr) {
-        if (daemon->WaitForExit(DaemonGoneLimit)) return true;
-        console.ErrLine("sorvan: sorvand (pid " + Pid(daemon->Id()) + ") has not exited within " +
-                        std::string(DaemonGoneLimitText) + " — see " + context.control.daemonLogPath);
-        return false;
-    }
-    // Which process served the pipe is unknown: it has gone once its pipe has
-    // and its guard is free.
-    const auto deadline = context.clock.Now() + DaemonGoneLimit;
-    while (context.pipe.Exists() || context.control.system.DaemonGuardHeld()) {
-        if (context.clock.Now() >= deadline) {
-            console.ErrLine("sorvan: sorvand has not exited within " + std::string(DaemonGoneLimitText) + " — see " +
-                            context.control.daemonLogPath);
-            return false;
-        }
-        context.clock.Sleep(DaemonGonePoll);
-    }
-    return true;
+bool AwaitDaemonGone(IServerProcess& daemon, ClientContext& context) {
+    if (daemon.WaitForExit(DaemonGoneLimit)) return true;
+    context.console.ErrLine("sorvan: sorvand (pid " + Pid(daemon.Id()) + ") has not exited within " +
+                            std::string(DaemonGoneLimitText) + " — see " + context.control.daemonLogPath);
+    return false;
 }
 
 }  // namespace
@@ -228,7 +240,8 @@ int Program::Start(const std::vector<std::string>& args, ClientContext& context)
         }
     }
 
-    switch (FindDaemon(context)) {
+    std::string why;
+    switch (FindDaemon(context, why)) {
         case Found::Running:
             console.ErrLine("sorvan: sorvand is already running.");
             StartHotkeys(mode, context);
@@ -236,6 +249,10 @@ int Program::Start(const std::vector<std::string>& args, ClientContext& context)
         case Found::Ending:
             console.ErrLine("sorvan: the sorvand that is stopping has not exited within " +
                             std::string(DaemonGoneLimitText) + " — see " + control.daemonLogPath);
+            return 1;
+        case Found::Silent:
+        case Found::Foreign:
+            console.ErrLine(why);
             return 1;
         case Found::None: break;
     }
@@ -378,8 +395,8 @@ int Program::Stop(const std::vector<std::string>& args, ClientContext& context) 
         if (reply->Ok) {
             if (reply->Message) console.OutLine(*reply->Message);
             // Returns once the daemon has gone, so that a start right after
-            // finds none.
-            if (!AwaitDaemonGone(daemon.get(), context)) failed = true;
+            // finds none. A reply comes only from a server whose process is known.
+            if (daemon && !AwaitDaemonGone(*daemon, context)) failed = true;
         } else {
             console.ErrLine("sorvan: " + reply->Error.value_or(""));
             failed = true;

@@ -28,13 +28,14 @@ void LineReader::EndOfStream() {
     if (!current_.empty()) {
         lines_.push_back(std::move(current_));
         current_.clear();
+        lastUnfinished_ = true;
     }
 }
 
 LineReader::Result LineReader::Next(std::size_t maxBytes) {
     if (!lines_.empty()) {
         if (lines_.front().size() > maxBytes) return {Status::TooLong, {}};
-        Result r{Status::Line, std::move(lines_.front())};
+        Result r{Status::Line, std::move(lines_.front()), lastUnfinished_ && lines_.size() == 1};
         lines_.pop_front();
         return r;
     }

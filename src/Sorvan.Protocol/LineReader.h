@@ -27,12 +27,15 @@ public:
     struct Result {
         Status status = Status::NeedMore;
         std::string line;
+        // The stream ended before this line's end came. The daemon serves a
+        // request cut short like a whole one; the client never takes such a line.
+        bool unfinished = false;
     };
 
     // Raw bytes as they arrive, in any chunking.
     void Append(std::string_view bytes);
     // No more bytes will come: a pending incomplete sequence becomes U+FFFD and
-    // a partial line becomes the last line.
+    // a partial line becomes the last line, marked unfinished.
     void EndOfStream();
     // Takes the next line. maxBytes caps the UTF-8 length of a line, line end
     // excluded; a longer line gives TooLong (also before it has ended).
@@ -53,6 +56,7 @@ private:
     std::string raw_;          // bytes not decoded yet
     std::string current_;      // the line being built, UTF-8
     std::deque<std::string> lines_;
+    bool lastUnfinished_ = false;  // the last of lines_ is a partial line the end left
     std::uint32_t highSurrogate_ = 0;  // UTF-16: a high half waiting for its low half
     bool afterCr_ = false;     // the last character was CR: a following LF belongs to it
     bool ended_ = false;

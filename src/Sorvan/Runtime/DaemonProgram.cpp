@@ -83,6 +83,9 @@ private:
             system_.OpenLog();
             logOpen_ = true;
         }
+        // The daemon is its pipe's only server: a program that holds the
+        // name already would get the clients' commands, or some of them.
+        system_.PipeListener().Claim();
 
         const bool paused = !options_.Force && system_.IsProcessRunning(DaemonText::KomorebiImage);
         if (paused) {
@@ -186,10 +189,14 @@ private:
         stop_.request_stop();
         // However the service ended: no client may connect to a daemon that goes.
         if (server_) server_->Close();
-        // The pool's tasks (connections, the hub's writing) end on the stop
-        // token; the pool waits for them and for its threads.
+        // The pool's tasks (connections, the subscribers) end on the stop
+        // token, each letting its pipe instance go; the pool waits for them
+        // and for its threads.
         pool_.reset();
         server_.reset();
+        // Then whatever subscriber had no task: from here on no instance of
+        // the pipe is the daemon's, so the next one can be its first server.
+        if (hub_) hub_->CloseAll();
         if (listenersStarted && !system_.WaitForListeners(ListenerExitLimit)) {
             // A listener thread that has not ended still writes to its queue:
             // both queues stay for the rest of the process.
@@ -202,8 +209,7 @@ private:
         // time it retries.
         if (guard_) guard_->Release();
         if (!options_.DebugEvents && listenersStarted) system_.Sleep(FinalPause);
-        // Subscribers still attached end with the process.
-        if (hub_) KeepUntilProcessEnds(std::shared_ptr<EventHub>(std::move(hub_)));
+        hub_.reset();
         if (logOpen_) {
             system_.CloseLog();
             logOpen_ = false;

@@ -11,17 +11,34 @@ void EventHub::Start(TaskPool& pool, StopToken stop) {
     std::lock_guard held(lock_);
     pool_ = &pool;
     stop_ = std::move(stop);
-    for (const SubscriberPtr& sub : subscribers_) StartWritingLocked(sub);
+    for (const SubscriberPtr& sub : subscribers_) StartServingLocked(sub);
+}
+
+bool EventHub::Reserve() {
+    std::lock_guard held(lock_);
+    if (static_cast<int>(subscribers_.size()) + reserved_ >= MaxSubscribers) return false;
+    ++reserved_;
+    return true;
+}
+
+void EventHub::Unreserve() {
+    std::lock_guard held(lock_);
+    if (reserved_ > 0) --reserved_;
 }
 
 void EventHub::Attach(ConnectionPtr connection) {
+    const SubscriberPtr sub = std::make_shared<Subscriber>(std::move(connection));
     {
         std::lock_guard held(lock_);
-        subscribers_.push_back(std::make_shared<Subscriber>(std::move(connection)));
+        if (reserved_ > 0) --reserved_;
+        subscribers_.push_back(sub);
     }
+    // Counted and logged before its task runs, which may find it gone at once.
     subscriberCount_.fetch_add(1);
     attachGeneration_.fetch_add(1);
     Log("subscriber attached");
+    std::lock_guard held(lock_);
+    StartServingLocked(sub);
 }
 
 void EventHub::Post(std::string line) {
@@ -34,27 +51,46 @@ void EventHub::Post(std::string line) {
         for (auto it = subscribers_.begin(); it != subscribers_.end();) {
             const SubscriberPtr& sub = *it;
             if (sub->backlog.size() >= MaxBacklogLines || sub->backlogBytes >= MaxBacklogBytes) {
-                // Too far behind. Its writer, when one runs, closes it after
-                // its current write; the loop never waits for one.
+                // Too far behind. Its task closes it after its current write;
+                // the loop never waits for one.
                 sub->dropped = true;
                 sub->backlog.clear();
                 sub->backlogBytes = 0;
-                if (!sub->writing) toClose.push_back(sub->connection);
+                if (sub->serving) {
+                    sub->wake.Raise();
+                } else {
+                    sub->closed = true;
+                    toClose.push_back(sub->connection);
+                }
                 it = subscribers_.erase(it);
                 ++dropped;
                 continue;
             }
             sub->backlog.push_back(text);
             sub->backlogBytes += text->size();
-            StartWritingLocked(sub);
+            sub->wake.Raise();
+            StartServingLocked(sub);
             ++it;
         }
     }
-    for (const ConnectionPtr& c : toClose) CloseQuietly(c);
+    for (const ConnectionPtr& c : toClose) DisconnectQuietly(c);
     if (dropped == 0) return;
-    // Counted off last: once the count says so, the drop is closed and logged.
+    // Counted off last: once the count says so, the drop is logged.
     LogDropped(dropped);
     subscriberCount_.fetch_sub(static_cast<int>(dropped));
+}
+
+void EventHub::CloseAll() {
+    std::vector<ConnectionPtr> open;
+    {
+        std::lock_guard held(lock_);
+        for (const SubscriberPtr& sub : subscribers_) {
+            if (sub->closed || sub->serving) continue;
+            sub->closed = true;
+            open.push_back(sub->connection);
+        }
+    }
+    for (const ConnectionPtr& c : open) DisconnectQuietly(c);
 }
 
 std::size_t EventHub::Backlog() const {
@@ -64,48 +100,69 @@ std::size_t EventHub::Backlog() const {
     return most;
 }
 
-void EventHub::StartWritingLocked(const SubscriberPtr& sub) {
-    if (sub->writing || pool_ == nullptr || sub->backlog.empty() || stop_.stop_requested()) return;
-    sub->writing = true;
+void EventHub::StartServingLocked(const SubscriberPtr& sub) {
+    if (sub->serving || sub->dropped || sub->closed || pool_ == nullptr || stop_.stop_requested()) return;
+    sub->serving = true;
     try {
-        pool_->Run([this, sub] { Write(sub); });
+        pool_->Run([this, sub] { Serve(sub); });
     } catch (const std::exception& e) {
         // Its lines wait for the next post to try again.
-        sub->writing = false;
+        sub->serving = false;
         Log(std::string("notification writer not started: ") + e.what());
     }
 }
 
-void EventHub::Write(const SubscriberPtr& sub) {
-    bool failed = false;
+void EventHub::Serve(const SubscriberPtr& sub) {
+    bool lost = false;  // its client went, or could not keep up: a drop
     std::unique_lock held(lock_);
-    while (!sub->backlog.empty() && !sub->dropped && !stop_.stop_requested()) {
-        const Line line = std::move(sub->backlog.front());
-        sub->backlog.pop_front();
-        sub->backlogBytes -= line->size();
+    while (!sub->dropped && !stop_.stop_requested()) {
+        if (sub->backlog.empty()) {
+            // Lowered with the backlog seen empty: a line queued from here on
+            // raises it again and ends the wait.
+            sub->wake.Lower();
+            held.unlock();
+            const ILineConnection::EndWait waited = sub->connection->AwaitEnd(&sub->wake, stop_);
+            held.lock();
+            if (waited == ILineConnection::EndWait::Ended && !sub->dropped && !stop_.stop_requested()) {
+                RemoveLocked(sub);
+                sub->dropped = true;
+                lost = true;
+            }
+            continue;
+        }
+        // Every line waiting, in one write: a reader that keeps up takes
+        // them in a few reads instead of one round trip each.
+        std::string text;
+        do {
+            const Line next = std::move(sub->backlog.front());
+            sub->backlog.pop_front();
+            sub->backlogBytes -= next->size();
+            text.append(*next).append("\r\n");
+        } while (!sub->backlog.empty() && text.size() + sub->backlog.front()->size() + 2 <= MaxWriteBytes);
         held.unlock();
-        const bool written = !sub->connection->WriteLineOrStop(*line, WriteTimeout, stop_).has_value();
+        const WriteTextResult written = sub->connection->WriteText(text, limits_.WriteTimeout, stop_, limits_.FinishGrace);
         held.lock();
-        // Given up at stop, which drops every line still to come, not the
-        // subscriber: those attached end with the process, and shutdown
-        // waits for none of them.
-        if (!written && !stop_.stop_requested() && !sub->dropped) {
+        if (written.status == WriteTextResult::Status::Written) continue;
+        // Not taken in time, or given up at stop, which drops every line
+        // still to come, not the subscriber: it is let go without a drop.
+        if (!stop_.stop_requested() && !sub->dropped) {
             RemoveLocked(sub);
             sub->dropped = true;
-            failed = true;
+            lost = true;
         }
-        if (!written) break;
+        break;
     }
     // Once stop is requested, lines still queued are not written.
-    if (stop_.stop_requested()) {
-        sub->backlog.clear();
-        sub->backlogBytes = 0;
-    }
-    sub->writing = false;
-    const bool close = sub->dropped;
+    sub->backlog.clear();
+    sub->backlogBytes = 0;
+    sub->serving = false;
+    const bool close = !sub->closed;
+    sub->closed = true;
     held.unlock();
-    if (close) CloseQuietly(sub->connection);
-    if (!failed) return;
+    // Whatever it was written has been taken, or may be dropped: the
+    // instance goes at once, also while its client keeps its end.
+    if (close) DisconnectQuietly(sub->connection);
+    if (!lost) return;
     LogDropped(1);
     subscriberCount_.fetch_sub(1);
 }
@@ -117,9 +174,9 @@ void EventHub::RemoveLocked(const SubscriberPtr& sub) {
 
 void EventHub::LogDropped(std::size_t count) { Log(std::to_string(count) + " subscriber(s) dropped"); }
 
-void EventHub::CloseQuietly(const ConnectionPtr& connection) {
+void EventHub::DisconnectQuietly(const ConnectionPtr& connection) {
     try {
-        connection->Close();
+        connection->Disconnect();
     } catch (...) {
         // releasing a dropped subscriber never fails outward
     }

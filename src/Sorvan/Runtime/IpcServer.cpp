@@ -14,6 +14,8 @@ using Protocol::CommandReply;
 using Protocol::CommandRequest;
 using Protocol::ProtocolJsonContext;
 
+static_assert(EventHub::MaxSubscribers == 7, "the refusal names the limit");
+
 }  // namespace
 
 IpcServer::IpcServer(Inbox& inbox, EventHub& hub, IPipeListener& listener, TaskPool& pool, IpcLimits limits)
@@ -40,6 +42,7 @@ void IpcServer::AcceptOnce(const StopToken& stop, Signal* wake, Clock::time_poin
         IPipeListener::AcceptResult accepted = listener_.Accept(stop, wake, until);
         switch (accepted.status) {
             case IPipeListener::AcceptResult::Status::Connected: {
+                failing_.reset();  // a streak of failures ends with a client
                 ConnectionPtr connection = accepted.connection;
                 try {
                     pool_.Run([this, connection, stop] { HandleConnection(connection, stop); });
@@ -62,12 +65,16 @@ void IpcServer::AcceptOnce(const StopToken& stop, Signal* wake, Clock::time_poin
         failure = e.what();
     }
     if (stop.stop_requested()) return;
-    Log("ipc error: " + failure);
+    // Once per streak: all instances busy lasts as long as its clients do,
+    // and a line at every retry would fill the log.
+    if (failing_ != failure) Log("ipc error: " + failure);
+    failing_ = failure;
     retryAt_ = Clock::now() + limits_.AcceptRetryPause;
 }
 
 void IpcServer::HandleConnection(ConnectionPtr connection, const StopToken& stop) {
     bool attached = false;
+    bool stopRequest = false;
     try {
         // A write waits for its client to read; at stop it gives up, so a
         // client that never reads does not hold the shutdown. The answer to
@@ -102,13 +109,17 @@ void IpcServer::HandleConnection(ConnectionPtr connection, const StopToken& stop
             } else if (parsed.status == Protocol::ReadResult<CommandRequest>::Status::Null) {
                 write(CommandReply::Failure("empty request"));
             } else if (parsed.value->Cmd == "subscribe") {
-                // The hub may write only after the acknowledgement went out.
-                if (write(CommandReply::Success("subscribed"))) {
+                if (!hub_.Reserve()) {
+                    write(CommandReply::Failure(std::string(TooManySubscribers)));
+                } else if (write(CommandReply::Success("subscribed"))) {
+                    // The hub may write only after the acknowledgement went out.
                     hub_.Attach(connection);
                     attached = true;
+                } else {
+                    hub_.Unreserve();
                 }
             } else {
-                const bool stopRequest = parsed.value->Cmd == "stop";
+                stopRequest = parsed.value->Cmd == "stop";
                 std::optional<CommandReply> reply = Dispatch(std::move(*parsed.value), stop);
                 if (reply) write(*reply, stopRequest);
             }
@@ -120,7 +131,14 @@ void IpcServer::HandleConnection(ConnectionPtr connection, const StopToken& stop
     }
     if (!attached) {
         try {
-            connection->Close();
+            // A daemon that stops leaves none of its instances behind, also
+            // for a client that keeps its end: the next daemon must be the
+            // pipe's first server. What was written has been taken by then.
+            if (stopRequest || stop.stop_requested()) {
+                connection->Disconnect();
+            } else {
+                connection->Close();
+            }
         } catch (...) {
         }
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Sorvan.Protocol/Records.h"
@@ -55,13 +56,19 @@ public:
 
     static void Log(std::string_view message);
 
+    // The answer to a subscriber that would take the instance commands need.
+    static constexpr std::string_view TooManySubscribers =
+        "too many subscribers — at most 7 at a time, so that commands always get through";
+
 private:
     Inbox& inbox_;
     EventHub& hub_;
     IPipeListener& listener_;
     TaskPool& pool_;
     const IpcLimits limits_;
-    std::optional<Clock::time_point> retryAt_;  // the accept loop's own thread only
+    // The accept loop's own thread only:
+    std::optional<Clock::time_point> retryAt_;
+    std::optional<std::string> failing_;  // the failure of the streak under way, logged once
 };
 
 }  // namespace Sorvan::Runtime

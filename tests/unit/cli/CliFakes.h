@@ -47,12 +47,18 @@ public:
 // What the daemon's side of one connection does.
 struct ScriptedConnectionState {
     std::vector<std::string> written;         // lines the client wrote
-    std::deque<ClientReadResult> reads;       // answers to ReadLine, in order; then End
+    // Answers to ReadLine, in order; then End. A TimedOut one takes its whole limit.
+    std::deque<ClientReadResult> reads;
     std::optional<std::string> writeFailure;  // every write fails with this text
+    bool writeTimesOut = false;               // every write waits out its limit
+    std::chrono::milliseconds writeTakes{0};  // on the virtual clock, each write that succeeds
+    std::vector<std::chrono::milliseconds> writeLimits, readLimits;
     bool released = false;
-    // The server's process: its id (none: the system cannot tell) and when it
-    // ends on the virtual clock (by default before anyone waits for it).
+    // The server's process: its id (none: the system cannot tell), its
+    // program (none: not told) and when it ends on the virtual clock (by
+    // default before anyone waits for it).
     std::optional<std::uint32_t> serverPid = 900;
+    std::optional<std::string> serverImage = std::string("C:\\Program Files\\Sorvan\\sorvand.exe");
     std::chrono::steady_clock::time_point serverEndsAt{};
     int serverLookups = 0;
     std::size_t writtenWhenLookedUp = 0;  // lines written before the last lookup
@@ -62,9 +68,11 @@ struct ScriptedConnectionState {
 // the whole limit.
 class ScriptedServerProcess final : public IServerProcess {
 public:
-    ScriptedServerProcess(VirtualClock& clock, std::uint32_t id, std::chrono::steady_clock::time_point endsAt)
-        : clock_(clock), id_(id), endsAt_(endsAt) {}
+    ScriptedServerProcess(VirtualClock& clock, std::uint32_t id, std::optional<std::string> image,
+                          std::chrono::steady_clock::time_point endsAt)
+        : clock_(clock), id_(id), image_(std::move(image)), endsAt_(endsAt) {}
     std::uint32_t Id() const override { return id_; }
+    std::optional<std::string> Image() const override { return image_; }
     bool WaitForExit(std::chrono::milliseconds limit) override {
         waits.push_back(limit);
         if (endsAt_ <= clock_.now + limit) {
@@ -79,6 +87,7 @@ public:
 private:
     VirtualClock& clock_;
     std::uint32_t id_;
+    std::optional<std::string> image_;
     std::chrono::steady_clock::time_point endsAt_;
 };
 
@@ -87,22 +96,31 @@ public:
     ScriptedConnection(std::shared_ptr<ScriptedConnectionState> state, VirtualClock& clock)
         : state_(std::move(state)), clock_(clock) {}
     ~ScriptedConnection() override { state_->released = true; }
-    std::optional<std::string> WriteLine(std::string_view line) override {
-        if (state_->writeFailure) return state_->writeFailure;
+    ClientWriteResult WriteLine(std::string_view line, std::chrono::milliseconds limit) override {
+        state_->writeLimits.push_back(limit);
+        if (state_->writeFailure) return {ClientWriteResult::Status::Failed, *state_->writeFailure};
+        if (state_->writeTimesOut) {
+            clock_.now += limit;
+            return {ClientWriteResult::Status::TimedOut, {}};
+        }
         state_->written.emplace_back(line);
-        return std::nullopt;
+        clock_.now += state_->writeTakes;
+        return {ClientWriteResult::Status::Written, {}};
     }
-    ClientReadResult ReadLine() override {
+    ClientReadResult ReadLine(std::chrono::milliseconds limit) override {
+        state_->readLimits.push_back(limit);
         if (state_->reads.empty()) return {ClientReadResult::Status::End, {}, {}};
         ClientReadResult r = state_->reads.front();
         state_->reads.pop_front();
+        if (r.status == ClientReadResult::Status::TimedOut && limit != NoLimit) clock_.now += limit;
         return r;
     }
     std::unique_ptr<IServerProcess> ServerProcess() override {
         ++state_->serverLookups;
         state_->writtenWhenLookedUp = state_->written.size();
         if (!state_->serverPid) return nullptr;
-        return std::make_unique<ScriptedServerProcess>(clock_, *state_->serverPid, state_->serverEndsAt);
+        return std::make_unique<ScriptedServerProcess>(clock_, *state_->serverPid, state_->serverImage,
+                                                       state_->serverEndsAt);
     }
 
 private:
@@ -112,6 +130,10 @@ private:
 
 inline ClientReadResult LineRead(std::string line) { return {ClientReadResult::Status::Line, std::move(line), {}}; }
 inline ClientReadResult FailedRead(std::string error) { return {ClientReadResult::Status::Failed, {}, std::move(error)}; }
+inline ClientReadResult UnfinishedRead(std::string piece) {
+    return {ClientReadResult::Status::Unfinished, std::move(piece), {}};
+}
+inline ClientReadResult TimedOutRead() { return {ClientReadResult::Status::TimedOut, {}, {}}; }
 
 // TryOpen answers from `opens` in order, repeating the last entry; Opened
 // hands out a connection over `connection`.
@@ -137,6 +159,8 @@ public:
         if (vanishesAt && clock_.now >= *vanishesAt) return false;
         return exists || (appearsAt && clock_.now >= *appearsAt);
     }
+    std::string PathText() const override { return "\\\\.\\pipe\\sorvan"; }
+    std::string ServerImage() const override { return "sorvand.exe"; }
 
     std::deque<OpenStatus> opens{OpenStatus::NotFound};
     bool exists = false;

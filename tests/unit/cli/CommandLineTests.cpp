@@ -313,6 +313,8 @@ TEST(CliReply, AnUnexpectedFailureIsSaidAndExitsOne) {
         OpenAttempt TryOpen() override { throw std::runtime_error("resource unavailable"); }
         void WaitForFreeInstance(std::chrono::milliseconds) override {}
         bool Exists() override { throw 42; }
+        std::string PathText() const override { return "\\\\.\\pipe\\sorvan"; }
+        std::string ServerImage() const override { return "sorvand.exe"; }
     };
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"state"}, std::vector<std::string>{"subscribe"},

@@ -11,6 +11,8 @@ using namespace std::chrono_literals;
 using Testing::ClientRig;
 using Testing::FailedRead;
 using Testing::LineRead;
+using Testing::TimedOutRead;
+using Testing::UnfinishedRead;
 using OpenStatus = IPipeEndpoint::OpenStatus;
 using Protocol::CommandReply;
 using Protocol::CommandRequest;
@@ -121,6 +123,88 @@ TEST(PipeSend, FailureTexts) {
     }
 }
 
+TEST(PipeSend, EveryWaitForTheServerIsBounded) {
+    // A server that takes no request, or sends no reply: the exchange gives
+    // up after ReplyLimit in all, and names the server's process.
+    struct Case {
+        const char* name;
+        bool writeTimesOut;
+        std::vector<ClientReadResult> reads;
+    };
+    const std::vector<Case> cases = {
+        {"the request is not taken", true, {}},
+        {"no reply", false, {TimedOutRead()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientRig rig;
+        rig.DaemonAnswers(c.reads);
+        rig.pipe.connection->writeTimesOut = c.writeTimesOut;
+        const auto start = rig.clock.now;
+        EXPECT_FALSE(Program::Send(CommandRequest{"version", std::nullopt}, rig.context).has_value());
+        EXPECT_EQ(rig.console.err, "sorvan: sorvand (pid 900) has not replied within 10 s\r\n");
+        EXPECT_EQ(rig.Elapsed(start), ReplyLimit);
+        EXPECT_EQ(rig.pipe.connection->writeLimits, std::vector<std::chrono::milliseconds>{ReplyLimit});
+        for (auto limit : rig.pipe.connection->readLimits) EXPECT_LE(limit, ReplyLimit);
+    }
+    {
+        SCOPED_TRACE("the limit counts for the whole exchange");
+        ClientRig rig;
+        rig.DaemonAnswers({TimedOutRead()});
+        rig.pipe.connection->writeTakes = 3s;
+        const auto start = rig.clock.now;
+        EXPECT_FALSE(Program::Send(CommandRequest{"version", std::nullopt}, rig.context).has_value());
+        EXPECT_EQ(rig.pipe.connection->readLimits, std::vector<std::chrono::milliseconds>{7s});
+        EXPECT_EQ(rig.Elapsed(start), ReplyLimit);
+    }
+}
+
+TEST(PipeSend, AReplyCutShortIsAFailure) {
+    ClientRig rig;
+    rig.DaemonAnswers({UnfinishedRead(R"({"ok":true,"mess)")});
+    EXPECT_FALSE(Program::Send(CommandRequest{"state", std::nullopt}, rig.context).has_value());
+    EXPECT_EQ(rig.console.err, "sorvan: connection lost — the reply ended in mid-line\r\n");
+}
+
+TEST(PipeTrust, OnlyTheDaemonsOwnProgramIsTalkedTo) {
+    // Another program may hold the pipe's name: it is never sent a command,
+    // and the line says who it is.
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> pid;
+        std::optional<std::string> image;
+        std::string err;  // empty: trusted
+    };
+    const std::vector<Case> cases = {
+        {"sorvand", 900, "C:\\Program Files\\Sorvan\\sorvand.exe", ""},
+        {"letter case of the name does not count", 900, "Z:\\opt\\SorvanD.EXE", ""},
+        {"another program", 31, "C:\\tools\\holder.exe",
+         "sorvan: \\\\.\\pipe\\sorvan is held by holder.exe (pid 31), not by sorvand\r\n"},
+        {"a name that only ends like it", 31, "C:\\tools\\notsorvand.exe",
+         "sorvan: \\\\.\\pipe\\sorvan is held by notsorvand.exe (pid 31), not by sorvand\r\n"},
+        {"its program cannot be read", 31, std::nullopt,
+         "sorvan: cannot tell which program holds \\\\.\\pipe\\sorvan (pid 31)\r\n"},
+        {"no server id", std::nullopt, std::nullopt,
+         "sorvan: cannot tell which program holds \\\\.\\pipe\\sorvan\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool subscribe : {false, true}) {
+            SCOPED_TRACE(subscribe ? "subscribe" : "send");
+            ClientRig rig;
+            rig.DaemonAnswers({LineRead(R"({"ok":true,"message":"0.1.6"})")});
+            rig.pipe.connection->serverPid = c.pid;
+            rig.pipe.connection->serverImage = c.image;
+            const bool ok = subscribe ? Program::Subscribe(rig.context) == 0
+                                      : Program::Send(CommandRequest{"version", std::nullopt}, rig.context).has_value();
+            EXPECT_EQ(ok, c.err.empty());
+            EXPECT_EQ(rig.console.err, c.err);
+            EXPECT_EQ(rig.pipe.connection->written.empty(), !c.err.empty()) << "nothing sent to another program";
+            EXPECT_TRUE(rig.pipe.connection->released);
+        }
+    }
+}
+
 TEST(PipeSend, AReplyThatIsNotAReplyIsAFailureWithASorvanLine) {
     for (const std::string line : {"null", "[1]", "not json"}) {
         SCOPED_TRACE(line);
@@ -135,17 +219,41 @@ TEST(PipeSend, AReplyThatIsNotAReplyIsAFailureWithASorvanLine) {
 // --- Subscribe --------------------------------------------------------------
 
 TEST(PipeSubscribe, PassesEveryLineThroughUnchangedAndDropsTheAcknowledgement) {
+    // Whatever the acknowledgement says, but for a refusal (below).
+    for (const std::string ack : {R"({"ok":true,"message":"whatever it says"})", "not a reply at all"}) {
+        SCOPED_TRACE(ack);
+        ClientRig rig;
+        const std::string n1 = R"({"event":"ready","state":{"version":"0.1.6"}})";
+        const std::string odd = "  not json at all — kept as is ";
+        rig.DaemonAnswers({LineRead(ack), LineRead(n1), LineRead(odd), LineRead("")});
+        EXPECT_EQ(Program::Subscribe(rig.context), 0);
+        ASSERT_EQ(rig.pipe.connection->written.size(), 1u);
+        EXPECT_EQ(rig.pipe.connection->written[0], R"({"cmd":"subscribe"})");
+        EXPECT_EQ(rig.console.outWrites, (std::vector<std::string>{n1 + "\r\n", odd + "\r\n", "\r\n"}));
+        EXPECT_EQ(rig.console.err, "");
+        EXPECT_TRUE(rig.pipe.connection->released);
+        // The acknowledgement within the reply's limit, the stream without one.
+        EXPECT_EQ(rig.pipe.connection->readLimits.front(), ReplyLimit);
+        EXPECT_EQ(rig.pipe.connection->readLimits.back(), NoLimit);
+    }
+}
+
+TEST(PipeSubscribe, ARefusalIsSaidAndNothingIsStreamed) {
     ClientRig rig;
-    const std::string n1 = R"({"event":"ready","state":{"version":"0.1.6"}})";
-    const std::string odd = "  not json at all — kept as is ";
-    rig.DaemonAnswers({LineRead(R"({"ok":false,"error":"whatever it says"})"), LineRead(n1), LineRead(odd),
-                       LineRead("")});
-    EXPECT_EQ(Program::Subscribe(rig.context), 0);
-    ASSERT_EQ(rig.pipe.connection->written.size(), 1u);
-    EXPECT_EQ(rig.pipe.connection->written[0], R"({"cmd":"subscribe"})");
-    EXPECT_EQ(rig.console.outWrites, (std::vector<std::string>{n1 + "\r\n", odd + "\r\n", "\r\n"}));
-    EXPECT_EQ(rig.console.err, "");
-    EXPECT_TRUE(rig.pipe.connection->released);
+    rig.DaemonAnswers({LineRead(R"({"ok":false,"error":"too many subscribers"})"), LineRead("n1")});
+    EXPECT_EQ(Program::Subscribe(rig.context), 1);
+    EXPECT_EQ(rig.console.err, "sorvan: too many subscribers\r\n");
+    EXPECT_EQ(rig.console.out, "");
+}
+
+TEST(PipeSubscribe, ALineTheStreamCutShortIsNeverPrinted) {
+    // The whole lines before it are; the piece is dropped, said, and the
+    // exit code tells that the stream broke.
+    ClientRig rig;
+    rig.DaemonAnswers({LineRead("ack"), LineRead("{\"event\":\"a\"}"), UnfinishedRead("{\"event\":\"ret")});
+    EXPECT_EQ(Program::Subscribe(rig.context), 1);
+    EXPECT_EQ(rig.console.out, "{\"event\":\"a\"}\r\n");
+    EXPECT_EQ(rig.console.err, "sorvan: the stream ended in mid-line — its unfinished line was dropped\r\n");
 }
 
 TEST(PipeSubscribe, EndsWhenStandardOutputIsGone) {

@@ -18,6 +18,7 @@ using Testing::DaemonLog;
 using Testing::FakeProcessSystem;
 using Testing::HovixLog;
 using Testing::LineRead;
+using Testing::TimedOutRead;
 using Testing::Ms;
 
 using Args = std::vector<std::string>;
@@ -347,6 +348,49 @@ TEST(StartDaemon, ADaemonThatIsEndingIsAwaitedWithinTenSeconds) {
     }
 }
 
+TEST(StartDaemon, APipeHeldByAnotherProgramOrASilentSorvandStartsNothing) {
+    // Whatever holds the pipe, "start" ends within its bound and says what
+    // it is: another program at once, a sorvand that never answers after
+    // its 10 s.
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        std::optional<std::string> image;
+        std::vector<ClientReadResult> reads;
+        bool closesAtOnce;  // the holder takes each connection and closes it
+        std::string err;
+        Ms atLeast, below;
+    };
+    const std::string silent = "sorvan: sorvand (pid 900) holds \\\\.\\pipe\\sorvan but has not answered within 10 s — see " +
+                               DaemonLog + "\r\n";
+    const std::vector<Case> cases = {
+        {"another program that never answers", std::string("C:\\tools\\holder.exe"), {TimedOutRead()}, false,
+         "sorvan: \\\\.\\pipe\\sorvan is held by holder.exe (pid 900), not by sorvand\r\n", 0ms, 1ms},
+        {"another program that closes at once", std::string("C:\\tools\\holder.exe"), {}, true,
+         "sorvan: \\\\.\\pipe\\sorvan is held by holder.exe (pid 900), not by sorvand\r\n", 0ms, 1ms},
+        {"a sorvand that never answers", std::string("C:\\Sorvan\\sorvand.exe"), {TimedOutRead()}, false, silent,
+         10s, 10s + 400ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientRig rig;
+        const auto start = rig.clock.now;
+        rig.DaemonAnswers(c.reads);
+        rig.pipe.connection->serverImage = c.image;
+        rig.system.guardHeldUntil = Clock::time_point::max();  // that sorvand's, or a daemon's that never went
+        EXPECT_EQ(Program::Start({}, rig.context), 1);
+        EXPECT_EQ(rig.console.err, c.err);
+        EXPECT_EQ(rig.console.out, "");
+        EXPECT_TRUE(rig.system.direct.empty()) << "no daemon started";
+        EXPECT_TRUE(rig.system.shellCalls.empty()) << "and no hotkey program";
+        EXPECT_GE(rig.Elapsed(start), c.atLeast);
+        EXPECT_LT(rig.Elapsed(start), c.below);
+        if (c.image->ends_with("holder.exe")) {
+            EXPECT_TRUE(rig.pipe.connection->written.empty());
+        }
+    }
+}
+
 TEST(StartDaemon, CannotStartIsExitOneWithoutHotkeys) {
     {
         SCOPED_TRACE("found nowhere: nothing is started, not even by its bare name");
@@ -665,31 +709,22 @@ TEST(StopCommand, ReturnsOnceTheDaemonHasGone) {
     const std::string notGone = " has not exited within 10 s — see " + DaemonLog + "\r\n";
     struct Case {
         const char* name;
-        std::optional<std::uint32_t> pid;  // the system tells who serves the pipe
-        std::optional<Ms> endsAfter;       // the daemon's process; none: never
-        std::optional<Ms> pipeFor;         // without a pid: the pipe and the guard
-        std::optional<Ms> guardFor;
+        std::optional<Ms> endsAfter;  // the daemon's process; none: never
         int exitCode;
         Ms returnsAfter;
         std::string err;
     };
     const std::vector<Case> cases = {
-        {"at once", 900, 0ms, {}, {}, 0, 0ms, ""},
-        {"its shutdown takes a while", 900, 2500ms, {}, {}, 0, 2500ms, ""},
-        {"it does not go", 900, std::nullopt, {}, {}, 1, 10s, "sorvan: sorvand (pid 900)" + notGone},
-        {"unknown process: its pipe and its guard go", std::nullopt, {}, 300ms, 700ms, 0, 700ms, ""},
-        {"unknown process: the pipe goes last", std::nullopt, {}, 1500ms, 700ms, 0, 1500ms, ""},
-        {"unknown process that does not go", std::nullopt, {}, 300ms, std::nullopt, 1, 10s, "sorvan: sorvand" + notGone},
+        {"at once", 0ms, 0, 0ms, ""},
+        {"its shutdown takes a while", 2500ms, 0, 2500ms, ""},
+        {"it does not go", std::nullopt, 1, 10s, "sorvan: sorvand (pid 900)" + notGone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClientRig rig;
         const auto start = rig.clock.now;
         rig.DaemonAnswers({LineRead(ProtocolJsonContext::Write(CommandReply::Success("stopping")))});
-        rig.pipe.connection->serverPid = c.pid;
         rig.pipe.connection->serverEndsAt = c.endsAfter ? start + *c.endsAfter : Clock::time_point::max();
-        if (c.pipeFor) rig.pipe.vanishesAt = start + *c.pipeFor;
-        rig.system.guardHeldUntil = c.guardFor ? start + *c.guardFor : Clock::time_point::max();
         rig.system.Run(11, "hovix.exe", 1);
         EXPECT_EQ(Program::Stop({}, rig.context), c.exitCode);
         EXPECT_EQ(rig.console.out, "stopping\r\nhovix stopped (pid 11)\r\n");
@@ -698,6 +733,40 @@ TEST(StopCommand, ReturnsOnceTheDaemonHasGone) {
         EXPECT_LT(rig.Elapsed(start), c.returnsAfter + 100ms);
         EXPECT_EQ(rig.pipe.connection->serverLookups, 1);
         EXPECT_EQ(rig.pipe.connection->writtenWhenLookedUp, 0u) << "held before it was asked to stop";
+    }
+}
+
+TEST(StopCommand, AHolderThatIsNotTheDaemonIsNotAskedAndNamed) {
+    // Another program holds the pipe, or a sorvand that does not answer:
+    // "stop" ends in its bound either way, says what holds the pipe, and
+    // the hotkey programs still end.
+    struct Case {
+        const char* name;
+        std::optional<std::string> image;
+        std::vector<ClientReadResult> reads;
+        std::vector<std::string> written;
+        std::string err;
+        Ms within;
+    };
+    const std::vector<Case> cases = {
+        {"another program", std::string("C:\\tools\\holder.exe"), {LineRead("{\"ok\":true}")}, {},
+         "sorvan: \\\\.\\pipe\\sorvan is held by holder.exe (pid 900), not by sorvand\r\n", 0ms},
+        {"a sorvand that never answers", std::string("C:\\Sorvan\\sorvand.exe"), {TimedOutRead()},
+         {R"({"cmd":"stop"})"}, "sorvan: sorvand (pid 900) has not replied within 10 s\r\n", ReplyLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientRig rig;
+        const auto start = rig.clock.now;
+        rig.DaemonAnswers(c.reads);
+        rig.pipe.connection->serverImage = c.image;
+        rig.pipe.connection->serverEndsAt = std::chrono::steady_clock::time_point::max();
+        rig.system.Run(11, "hovix.exe", 1);
+        EXPECT_EQ(Program::Stop({}, rig.context), 1);
+        EXPECT_EQ(rig.pipe.connection->written, c.written);
+        EXPECT_EQ(rig.console.err, c.err);
+        EXPECT_EQ(rig.console.out, "hovix stopped (pid 11)\r\n");
+        EXPECT_EQ(rig.Elapsed(start), c.within);
     }
 }
 

@@ -50,11 +50,14 @@ std::optional<std::string> FakeClient::WriteLine(std::string_view line, std::chr
 }
 
 void FakeClient::Close() {
+    bool first = false;
     {
         std::lock_guard lock(m_);
+        first = !closed_;
         closed_ = true;
     }
     cv_.notify_all();
+    if (first && onClose) onClose();
 }
 
 std::vector<std::string> FakeClient::WaitForLines(std::size_t n, std::chrono::milliseconds limit) {
@@ -114,6 +117,7 @@ FakeDaemonSystem::FakeDaemonSystem() {
         if (call == "FocusInit" || call == "LoadConfig") Record(std::string(call));
     };
     pipe.onClose = [this] { Record("pipe-closed"); };
+    pipe.onClaim = [this] { Record("pipe-claimed"); };
     Runtime::SetLogTimeSource([] { return Runtime::TimeOfDay{12, 34, 56, 789}; });
     Runtime::SetLogSink([this](std::string_view line) { Emit(false, line); });
 }

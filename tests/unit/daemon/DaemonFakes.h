@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,6 +45,7 @@ public:
     // Waits until a line with this text inside arrived.
     bool WaitForLineContaining(std::string_view part, std::chrono::milliseconds limit = Deadline);
     bool Closed() const;
+    std::function<void()> onClose;  // at its first close
 
 private:
     mutable std::mutex m_;
@@ -66,7 +68,14 @@ public:
         if (closed_.exchange(true)) return;
         if (onClose) onClose();
     }
+    // As the real listener: throws when another program holds the name.
+    void Claim() override {
+        if (claimFailure) throw std::runtime_error(*claimFailure);
+        if (onClaim) onClaim();
+    }
     std::function<void()> onClose;
+    std::function<void()> onClaim;
+    std::optional<std::string> claimFailure;
 
 private:
     Runtime::WaitPoint m_;

@@ -3,6 +3,8 @@
 // the window manager that the steps build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <future>
 #include <optional>
@@ -193,6 +195,19 @@ TEST_F(DaemonStartup, SecondInstanceSaysSoOnTheConsoleAndTouchesNothing) {
               (std::vector<std::string>{"dpi", "ctrl-handler-set", "guard-busy", "ctrl-handler-cleared"}));
 }
 
+TEST_F(DaemonStartup, APipeNameHeldByAnotherProgramIsFatal) {
+    // Its clients' commands would reach that program, or some of them would.
+    FakeDaemonSystem sys;
+    sys.pipe.claimFailure = "another program holds the pipe \\\\.\\pipe\\sorvan";
+    EXPECT_EQ(Program::Main({}, sys), 3);
+    EXPECT_EQ(sys.ConsoleErr(),
+              std::vector<std::string>{"sorvand: fatal: another program holds the pipe \\\\.\\pipe\\sorvan"});
+    const std::vector<std::string> journal = sys.Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "FocusInit"), 0) << "nothing of the desktop is touched";
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "event-listener-started"), 0);
+    EXPECT_LT(sys.IndexOf("guard-taken"), sys.IndexOf("guard-released")) << "and the guard is freed";
+}
+
 TEST_F(DaemonStartup, GuardThatCannotBeOpenedIsFatal) {
     FakeDaemonSystem sys;
     sys.guardOpenFailure = "cannot open the instance semaphore: access denied (5)";
@@ -211,6 +226,7 @@ TEST_F(DaemonStartup, NormalRunInOrderWithEverythingInTheLog) {
         // A subscriber gets its acknowledgement, then "ready" from the
         // housekeeping tick: hub, pipe server and reaper all run.
         auto subscriber = std::make_shared<FakeClient>(R"({"cmd":"subscribe"})");
+        subscriber->onClose = [&] { sys.Record("subscriber-closed"); };
         sys.pipe.Push(subscriber);
         ASSERT_TRUE(subscriber->WaitForLineContaining("\"event\":\"ready\""));
         EXPECT_EQ(subscriber->WaitForLines(1).front(), R"({"ok":true,"message":"subscribed"})");
@@ -229,7 +245,7 @@ TEST_F(DaemonStartup, NormalRunInOrderWithEverythingInTheLog) {
         ASSERT_TRUE(stop);
         EXPECT_EQ(stop->Message, "stopping");
         code = daemon.WaitForExit();
-        EXPECT_FALSE(subscriber->Closed()) << "attached subscribers end with the process";
+        EXPECT_TRUE(subscriber->Closed());
     }
     EXPECT_EQ(code, 0);
 
@@ -239,8 +255,15 @@ TEST_F(DaemonStartup, NormalRunInOrderWithEverythingInTheLog) {
     EXPECT_EQ(Plain(log), (std::vector<std::string>{Text::ConfigLine(ConfigPath(), false), Text::StartLine(false)}));
     EXPECT_TRUE(Has(Stamped(log), "adopted 1 windows")) << "the loop's lines land in the log too";
 
+    // A subscriber lets its pipe instance go at stop, before the guard is
+    // freed: a daemon started next must be its pipe's first server.
+    std::vector<std::string> journal = sys.Journal();
+    const auto closed = std::find(journal.begin(), journal.end(), "subscriber-closed");
+    ASSERT_NE(closed, journal.end());
+    EXPECT_LT(closed - journal.begin(), sys.IndexOf("guard-released"));
+    journal.erase(closed);
     const std::vector<std::string> expected = {
-        "dpi", "ctrl-handler-set", "guard-taken", "log-opened", "process-lookup komorebi.exe", "FocusInit",
+        "dpi", "ctrl-handler-set", "guard-taken", "log-opened", "pipe-claimed", "process-lookup komorebi.exe", "FocusInit",
         "event-listener-started", "display-listener-started",
         // the loop thread reads the configuration while this one serves the pipe
         "loop-thread", "LoadConfig", "exists " + ConfigPath(),
@@ -251,7 +274,7 @@ TEST_F(DaemonStartup, NormalRunInOrderWithEverythingInTheLog) {
         "event-listener-stopped", "display-listener-stopped", "listeners-joined", "guard-released",
         "sleep 300",
         "log-closed", "guard-closed", "ctrl-handler-cleared"};
-    EXPECT_EQ(sys.Journal(), expected);
+    EXPECT_EQ(journal, expected);
     EXPECT_EQ(sys.ThreadNames(),
               (std::set<std::string>{"sorvan-service", "sorvan-task", "sorvan-loop"}));
 }

@@ -50,6 +50,7 @@ public:
         {
             std::lock_guard lock(m_);
             reader_.EndOfStream();
+            clientClosed_ = true;
         }
         m_.NotifyAll();
     }
@@ -67,7 +68,14 @@ public:
         if (at != all.size()) lines.push_back("<unterminated>" + all.substr(at));
         return lines;
     }
+    // Closes of either kind, and of them those that disconnected.
     int CloseCount() const { return closeCount_.load(); }
+    int DisconnectCount() const { return disconnectCount_.load(); }
+    // What each write call was given, in order (WriteText: every line of it).
+    std::vector<std::string> Writes() const {
+        std::lock_guard lock(m_);
+        return writes_;
+    }
     // Stalled or held writes that a stop gave up.
     int GivenUpAtStop() const { return givenUpAtStop_.load(); }
     int ReadCalls() const { return readCalls_.load(); }
@@ -91,6 +99,19 @@ public:
         {
             std::lock_guard lock(m_);
             held_ = false;
+        }
+        m_.NotifyAll();
+    }
+    // A reader that stops for a while: writes wait for it within their bounds,
+    // as on a pipe, and ResumeReading lets the one under way complete.
+    void PauseReading() {
+        std::lock_guard lock(m_);
+        paused_ = true;
+    }
+    void ResumeReading() {
+        {
+            std::lock_guard lock(m_);
+            paused_ = false;
         }
         m_.NotifyAll();
     }
@@ -158,13 +179,76 @@ public:
                 return std::string("write given up at stop");
             }
         }
+        if (paused_) {
+            writerWaiting_ = true;
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            while (paused_ && !stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
+                m_.WaitUntil(lock, deadline);
+            writerWaiting_ = false;
+            if (paused_) return std::string(stop.stop_requested() ? "write given up at stop" : "write timed out");
+        }
         if (failure_) return failure_;
+        writes_.emplace_back(line);
         written_.append(line);
         written_.append("\r\n");
         return std::nullopt;
     }
 
+    // As the named pipe writes it: the bound, then the grace for a write
+    // under way; held and stalled writes as for WriteLineOrStop.
+    WriteTextResult WriteText(std::string_view text, std::chrono::milliseconds bound, const StopToken& stop,
+                              std::chrono::milliseconds grace) override {
+        ++writeCalls_;
+        WaitPointWaker waker(m_);
+        WakeOn onStop(stop.Wakeups(), waker);
+        std::unique_lock lock(m_);
+        stoppable_.push_back(stop.stop_possible());
+        if (failure_) return {WriteTextResult::Status::Failed, *failure_};
+        const auto taken = [&] { return !stall_ && !held_ && !paused_; };
+        bool late = false;
+        if (!taken()) {
+            writerWaiting_ = true;
+            // Held writes know no bound; the others wait for it.
+            const auto until = std::chrono::steady_clock::now() + bound;
+            while (!taken() && !stop.stop_requested() && (held_ || std::chrono::steady_clock::now() < until))
+                held_ ? m_.Wait(lock) : m_.WaitUntil(lock, until);
+            if (!taken()) {
+                late = true;
+                const auto end = std::chrono::steady_clock::now() + grace;
+                while (!taken() && std::chrono::steady_clock::now() < end) m_.WaitUntil(lock, end);
+            }
+            writerWaiting_ = false;
+            if (!taken()) {
+                if (stop.stop_requested()) ++givenUpAtStop_;
+                return {WriteTextResult::Status::Failed, "write did not complete"};
+            }
+        }
+        writes_.emplace_back(text);
+        written_.append(text);
+        return {late ? WriteTextResult::Status::Late : WriteTextResult::Status::Written, {}};
+    }
+
+    // Ended once the client has closed its end (CloseClientEnd).
+    EndWait AwaitEnd(Signal* wake, const StopToken& stop) override {
+        ++awaitCalls_;
+        WaitPointWaker waker(m_);
+        WakeOn onStop(stop.Wakeups(), waker);
+        WakeOn onWake(wake, waker);
+        std::unique_lock lock(m_);
+        while (true) {
+            if (clientClosed_) return EndWait::Ended;
+            if (stop.stop_requested()) return EndWait::Stopped;
+            if (wake != nullptr && wake->Raised()) return EndWait::Woken;
+            m_.Wait(lock);
+        }
+    }
+    int AwaitCalls() const { return awaitCalls_.load(); }
+
     void Close() override { ++closeCount_; }
+    void Disconnect() override {
+        ++disconnectCount_;
+        ++closeCount_;
+    }
 
 private:
     mutable WaitPoint m_;
@@ -173,10 +257,15 @@ private:
     std::optional<std::string> failure_;
     std::optional<std::string> throwOnRead_;
     std::vector<bool> stoppable_;
+    std::vector<std::string> writes_;
     std::atomic<bool> stall_{false};
     bool held_ = false;
+    bool paused_ = false;
+    bool clientClosed_ = false;
     std::atomic<bool> writerWaiting_{false};
     std::atomic<int> closeCount_{0};
+    std::atomic<int> disconnectCount_{0};
+    std::atomic<int> awaitCalls_{0};
     std::atomic<int> readCalls_{0};
     std::atomic<int> writeCalls_{0};
     std::atomic<int> givenUpAtStop_{0};

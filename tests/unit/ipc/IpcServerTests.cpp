@@ -47,7 +47,7 @@ struct ServerRig {
     void StartHub() { hub.Start(pool, stop.get_token()); }
 
     Inbox inbox;
-    EventHub hub;
+    EventHub hub{HubLimits{500ms, 200ms}};  // a subscriber that stops reading goes soon
     FakeListener listener;
     TaskPool pool;
     StopSource stop;
@@ -117,6 +117,7 @@ TEST(IpcServerRequests, RepliesByKindOfLine) {
         }
         EXPECT_EQ(loop.Handled(), c.handled);
         EXPECT_EQ(conn->CloseCount(), 1);
+        EXPECT_EQ(conn->DisconnectCount(), 0) << "closed: the client reads its reply to the end";
         EXPECT_EQ(rig.hub.SubscriberCount(), 0);
         EXPECT_TRUE(log.Lines().empty());
     }
@@ -299,6 +300,7 @@ TEST(IpcServerStop, AWriteThatWaitsForItsReaderIsGivenUpAtStop) {
         EXPECT_EQ(conn->GivenUpAtStop(), 1);
         EXPECT_EQ(conn->Written(), "");
         EXPECT_EQ(conn->CloseCount(), 1);
+        EXPECT_EQ(conn->DisconnectCount(), 1) << "no instance outlives a daemon that stops";
         EXPECT_EQ(rig.hub.SubscriberCount(), 0) << "not attached";
         EXPECT_TRUE(log.Lines().empty()) << "a stop is no connection error";
     }
@@ -322,6 +324,7 @@ TEST(IpcServerStop, TheAnswerToStopIsWrittenPastTheStop) {
     EXPECT_EQ(conn->Lines(), std::vector<std::string>{R"({"ok":true,"message":"did stop"})"});
     EXPECT_EQ(conn->GivenUpAtStop(), 0);
     EXPECT_EQ(conn->CloseCount(), 1);
+    EXPECT_EQ(conn->DisconnectCount(), 1) << "read by then: its instance goes at once";
 }
 
 // --- Subscriptions ----------------------------------------------------------
@@ -378,6 +381,46 @@ TEST(IpcServerSubscribe, FailedAcknowledgementIsNotAttached) {
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"ipc connection error: broken pipe"});
 }
 
+TEST(IpcServerSubscribe, AtMostSevenSubscribersSoThatACommandAlwaysGetsThrough) {
+    LogCapture log;
+    ServerRig rig;
+    rig.StartHub();
+    FakeLoop loop(rig.inbox, Echo);
+    const std::string subscribe = "{\"cmd\":\"subscribe\"}\r\n";
+    std::vector<std::shared_ptr<MemoryConnection>> subs;
+    for (int i = 0; i < 7; ++i) {
+        subs.push_back(rig.Serve(subscribe));
+        ASSERT_EQ(subs.back()->Lines(), std::vector<std::string>{Subscribed}) << i;
+    }
+    // The eighth would take the instance a command needs: refused, with a reply that says why.
+    auto refused = rig.Serve(subscribe);
+    EXPECT_EQ(refused->Lines(), std::vector<std::string>{R"({"ok":false,"error":"too many subscribers \u2014 at most 7 at a )"
+                                                         R"(time, so that commands always get through"})"});
+    EXPECT_EQ(refused->CloseCount(), 1);
+    EXPECT_EQ(rig.hub.SubscriberCount(), 7);
+    EXPECT_EQ(rig.Serve("{\"cmd\":\"stop\"}\r\n")->Lines(),
+              std::vector<std::string>{R"({"ok":true,"message":"did stop"})"});
+    // One whose client goes leaves its place at once.
+    subs[2]->CloseClientEnd();
+    ASSERT_TRUE(WaitUntil([&] { return rig.hub.SubscriberCount() == 6; }));
+    EXPECT_EQ(rig.Serve(subscribe)->Lines(), std::vector<std::string>{Subscribed});
+    EXPECT_EQ(rig.hub.SubscriberCount(), 7);
+    EXPECT_EQ(log.CountStartingWith("ipc"), 0u) << "a refusal is no connection error";
+}
+
+TEST(IpcServerSubscribe, AnAcknowledgementThatFailsGivesItsPlaceBack) {
+    ServerRig rig;
+    for (int i = 0; i < 8; ++i) {
+        auto conn = std::make_shared<MemoryConnection>();
+        conn->Send("{\"cmd\":\"subscribe\"}\r\n");
+        conn->FailWrites("broken pipe");
+        rig.server.HandleConnection(conn, StopToken{});
+    }
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(rig.Serve("{\"cmd\":\"subscribe\"}\r\n")->Lines(), std::vector<std::string>{Subscribed}) << i;
+    EXPECT_EQ(rig.hub.SubscriberCount(), 7);
+}
+
 TEST(IpcServerSubscribe, AStalledSubscriberIsDroppedWhileAnotherKeepsReceiving) {
     LogCapture log;
     ServerRig rig;
@@ -392,7 +435,7 @@ TEST(IpcServerSubscribe, AStalledSubscriberIsDroppedWhileAnotherKeepsReceiving) 
     // At once: the stalled write holds back only its own subscriber.
     ASSERT_TRUE(WaitUntil([&] { return healthy->Lines().size() == 3; }));
     EXPECT_EQ(healthy->Lines(), (std::vector<std::string>{Subscribed, "n1", "n2"}));
-    ASSERT_TRUE(WaitUntil([&] { return rig.hub.SubscriberCount() == 1; }, 10s)) << "after its write bound";
+    ASSERT_TRUE(WaitUntil([&] { return rig.hub.SubscriberCount() == 1; }, 10s)) << "after its write bound and grace";
     EXPECT_EQ(stalled->Lines(), std::vector<std::string>{Subscribed});
     EXPECT_EQ(stalled->CloseCount(), 1);
     EXPECT_EQ(healthy->CloseCount(), 0);
@@ -403,29 +446,40 @@ TEST(IpcServerSubscribe, AStalledSubscriberIsDroppedWhileAnotherKeepsReceiving) 
 
 // --- The accept loop --------------------------------------------------------
 
-TEST(IpcServerAcceptLoop, FailureIsLoggedThenRetriedAfterThePause) {
+TEST(IpcServerAcceptLoop, AFailureIsLoggedOncePerStreakAndRetriedAfterThePause) {
+    // All instances busy lasts as long as their clients do: one line when it
+    // begins (and when the failure changes), not one per retry; a client
+    // ends the streak.
+    IpcLimits limits;
+    limits.AcceptRetryPause = 30ms;
     LogCapture log;
-    ServerRig rig;  // default pause of 250 ms
+    ServerRig rig(limits);
     FakeLoop loop(rig.inbox, Echo);
-    rig.listener.PushError("All pipe instances are busy.");
-    rig.listener.PushError("All pipe instances are busy.");
-    auto conn = std::make_shared<MemoryConnection>();
-    conn->Send("{\"cmd\":\"version\"}\r\n");
-    rig.listener.PushConnection(conn);
+    const std::string busy = "All pipe instances are busy. (231)";
+    for (int i = 0; i < 5; ++i) rig.listener.PushError(busy);
+    rig.listener.PushError("Access is denied. (5)");
+    rig.listener.PushError("Access is denied. (5)");
+    auto first = std::make_shared<MemoryConnection>();
+    first->Send("{\"cmd\":\"version\"}\r\n");
+    rig.listener.PushConnection(first);
+    rig.listener.PushError(busy);
+    rig.listener.PushError(busy);
+    auto second = std::make_shared<MemoryConnection>();
+    second->Send("{\"cmd\":\"version\"}\r\n");
+    rig.listener.PushConnection(second);
 
     StopSource stop;
     std::thread running([&] { rig.server.Run(stop.get_token()); });
-    ASSERT_TRUE(WaitUntil([&] { return conn->Lines().size() == 1; }));
-    EXPECT_EQ(conn->Lines(), std::vector<std::string>{R"({"ok":true,"message":"did version"})"});
-    const auto calls = rig.listener.Calls();
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_GE(calls[1] - calls[0], 250ms);
-    EXPECT_GE(calls[2] - calls[1], 250ms);
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"ipc error: All pipe instances are busy.",
-                                                     "ipc error: All pipe instances are busy."}));
+    ASSERT_TRUE(WaitUntil([&] { return second->Lines().size() == 1; }));
+    EXPECT_EQ(first->Lines(), std::vector<std::string>{R"({"ok":true,"message":"did version"})"});
     stop.request_stop();
     running.join();
-    EXPECT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"ipc error: " + busy, "ipc error: Access is denied. (5)",
+                                                     "ipc error: " + busy}));
+    // Every attempt after a failure waited out the pause.
+    const auto calls = rig.listener.Calls();
+    ASSERT_GE(calls.size(), 11u);
+    for (std::size_t i : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 10u}) EXPECT_GE(calls[i] - calls[i - 1], 30ms) << i;
 }
 
 TEST(IpcServerAcceptLoop, NextClientIsAcceptedWhileEarlierOnesAreServed) {
@@ -511,17 +565,18 @@ TEST(IpcServerAcceptOnce, WakesAndDeadlinesKeepThePauseAndTheListeningInstance) 
         std::chrono::milliseconds pause;
         std::vector<IPipeListener::AcceptResult> script;
         std::vector<Pass> passes;
-        std::size_t accepts;  // calls of the listener
-        std::size_t errors;   // "ipc error" lines
+        std::size_t accepts;   // calls of the listener
+        std::size_t failures;  // of them
+        std::size_t errors;    // "ipc error" lines
     };
     const IPipeListener::AcceptResult busy{Status::Failed, nullptr, "All pipe instances are busy."};
     const IPipeListener::AcceptResult woken{Status::Woken, nullptr, {}};
     const std::vector<Case> cases = {
-        {"a storm of wakes during the pause", 1h, {busy}, {{}, {true, std::nullopt, 200}}, 1, 1},
-        {"a deadline before the pause ends", 1h, {busy}, {{}, {false, 20ms, 3}}, 1, 1},
-        {"after the pause the pass listens again", 30ms, {busy, busy}, {{}, {}}, 2, 2},
-        {"woken: no pause, the instance kept", 1h, {woken, woken}, {{}, {}}, 2, 0},
-        {"a deadline that passes while listening", 1h, {}, {{false, 10ms, 3}}, 3, 0},
+        {"a storm of wakes during the pause", 1h, {busy}, {{}, {true, std::nullopt, 200}}, 1, 1, 1},
+        {"a deadline before the pause ends", 1h, {busy}, {{}, {false, 20ms, 3}}, 1, 1, 1},
+        {"after the pause the pass listens again", 30ms, {busy, busy}, {{}, {}}, 2, 2, 1},
+        {"woken: no pause, the instance kept", 1h, {woken, woken}, {{}, {}}, 2, 0, 0},
+        {"a deadline that passes while listening", 1h, {}, {{false, 10ms, 3}}, 3, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,7 +603,7 @@ TEST(IpcServerAcceptOnce, WakesAndDeadlinesKeepThePauseAndTheListeningInstance) 
         EXPECT_EQ(log.CountStartingWith("ipc error: "), c.errors);
         EXPECT_EQ(log.Lines().size(), c.errors);
         // The attempt after a failure waits out the whole pause.
-        for (std::size_t i = 1; i < calls.size() && i <= c.errors; ++i) EXPECT_GE(calls[i] - calls[i - 1], c.pause);
+        for (std::size_t i = 1; i < calls.size() && i <= c.failures; ++i) EXPECT_GE(calls[i] - calls[i - 1], c.pause);
         EXPECT_EQ(rig.listener.Closes(), 0) << "only stop closes the listening instance";
     }
 }

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 
 #include "Sorvan.Protocol/LineReader.h"
 #include "Sorvan/Win32/Adapters/Text/WideText.h"
@@ -85,6 +87,18 @@ IoOutcome Await(HANDLE h, OVERLAPPED& ov, DWORD waitMs, HANDLE stopEvent) {
     return {ending, 0, error};
 }
 
+// Waits for a pending overlapped operation until `waitMs` passes or
+// `stopEvent` (when there is one) is set, and leaves it pending when it has
+// not ended.
+IoStatus WaitPending(OVERLAPPED& ov, DWORD waitMs, HANDLE stopEvent) {
+    const HANDLE waits[2] = {ov.hEvent, stopEvent};
+    const DWORD waited = WaitForMultipleObjects(stopEvent != nullptr ? 2 : 1, waits, FALSE, waitMs);
+    if (waited == WAIT_OBJECT_0) return IoStatus::Done;
+    if (waited == WAIT_TIMEOUT) return IoStatus::TimedOut;
+    if (waited == WAIT_OBJECT_0 + 1) return IoStatus::Stopped;
+    return IoStatus::Failed;
+}
+
 // An overlapped operation that completed at once: its outcome, without a wait.
 IoOutcome Completed(HANDLE h, OVERLAPPED& ov) {
     DWORD bytes = 0;
@@ -96,10 +110,35 @@ bool IsEndOfStream(DWORD error) {
     return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_NO_DATA;
 }
 
+std::string WriteTimedOut(std::chrono::milliseconds timeout) {
+    return "write did not complete within " + std::to_string(timeout.count()) + " ms";
+}
+
+}  // namespace
+
+// The daemon's instances of its pipe, the one that waits for a client and
+// those handed over, until their handles are closed.
+struct PipeInstanceCount {
+    PipeInstanceCount() : freed(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    ~PipeInstanceCount() {
+        if (freed != nullptr) CloseHandle(freed);
+    }
+    PipeInstanceCount(const PipeInstanceCount&) = delete;
+    PipeInstanceCount& operator=(const PipeInstanceCount&) = delete;
+    void Closed() {
+        open.fetch_sub(1);
+        if (freed != nullptr) SetEvent(freed);
+    }
+    std::atomic<unsigned> open{0};
+    HANDLE freed;  // auto-reset: set whenever one closes
+};
+
+namespace {
+
 class NamedPipeConnection final : public Runtime::ILineConnection {
 public:
-    NamedPipeConnection(HANDLE pipe, HANDLE event)
-        : pipe_(pipe), event_(event) {}
+    NamedPipeConnection(HANDLE pipe, HANDLE event, std::shared_ptr<PipeInstanceCount> instances)
+        : pipe_(pipe), event_(event), instances_(std::move(instances)) {}
     ~NamedPipeConnection() override { Close(); }
     NamedPipeConnection(const NamedPipeConnection&) = delete;
     NamedPipeConnection& operator=(const NamedPipeConnection&) = delete;
@@ -111,6 +150,7 @@ public:
             Protocol::LineReader::Result next = reader_.Next(maxBytes);
             switch (next.status) {
                 case Protocol::LineReader::Status::Line:
+                    // A request cut short by the client's end is served like a whole one.
                     return {ReadLineResult::Status::Line, std::move(next.line), {}};
                 case Protocol::LineReader::Status::TooLong:
                     // The client may still be writing the rest, and a client
@@ -165,8 +205,7 @@ public:
             if (waitMs == 0) return WriteTimedOut(timeout);
             OVERLAPPED ov{};  // starting the write resets its event
             ov.hEvent = event_.Get();
-            const std::size_t left = data.size() - done;
-            const DWORD chunk = static_cast<DWORD>(left > (1u << 20) ? (1u << 20) : left);
+            const DWORD chunk = Chunk(data.size() - done);
             IoOutcome write;
             if (WriteFile(pipe_.Get(), data.data() + done, chunk, nullptr, &ov)) {
                 write = Completed(pipe_.Get(), ov);
@@ -185,21 +224,91 @@ public:
         return std::nullopt;
     }
 
+    // Whole lines in one write. Past the bound, or at stop, a write under way
+    // is not cancelled at once: a cancelled write leaves its reader with the
+    // part of a line it took, so the write is given the grace to be finished.
+    Runtime::WriteTextResult WriteText(std::string_view text, std::chrono::milliseconds bound, const StopToken& stop,
+                                       std::chrono::milliseconds grace) override {
+        using Result = Runtime::WriteTextResult;
+        std::lock_guard guard(io_);
+        lastWriteDone_ = false;
+        auto deadline = Clock::now() + bound;
+        bool late = false;
+        std::size_t done = 0;
+        while (done < text.size()) {
+            if (closed_) return {Result::Status::Failed, "connection closed"};
+            OVERLAPPED ov{};  // starting the write resets its event
+            ov.hEvent = event_.Get();
+            DWORD bytes = 0;
+            if (!WriteFile(pipe_.Get(), text.data() + done, Chunk(text.size() - done), nullptr, &ov)) {
+                if (GetLastError() != ERROR_IO_PENDING) return {Result::Status::Failed, SystemErrorText(GetLastError())};
+                IoStatus waited = IoStatus::TimedOut;
+                if (!late) {
+                    ArmedStop armed(StopEventFor(stop), stop);
+                    waited = WaitPending(ov, ToWaitMs(deadline - Clock::now()), armed.Event());
+                    if (waited == IoStatus::TimedOut || waited == IoStatus::Stopped) {
+                        late = true;
+                        deadline = Clock::now() + grace;
+                    }
+                }
+                if (late && waited != IoStatus::Done) waited = WaitPending(ov, ToWaitMs(deadline - Clock::now()), nullptr);
+                if (waited != IoStatus::Done) CancelIoEx(pipe_.Get(), &ov);
+                // After a cancel, a write that ended just before it counts all the same.
+                if (!GetOverlappedResult(pipe_.Get(), &ov, &bytes, TRUE)) {
+                    const DWORD error = GetLastError();
+                    if (error == ERROR_OPERATION_ABORTED) return {Result::Status::Failed, WriteTimedOut(bound + grace)};
+                    return {Result::Status::Failed, SystemErrorText(error)};
+                }
+            } else if (!GetOverlappedResult(pipe_.Get(), &ov, &bytes, FALSE)) {
+                return {Result::Status::Failed, SystemErrorText(GetLastError())};
+            }
+            done += bytes;
+        }
+        lastWriteDone_ = true;
+        return {late ? Result::Status::Late : Result::Status::Written, {}};
+    }
+
+    // A read kept pending on a subscribed connection ends when the client
+    // closes its end: so a client that has gone is seen at once. Bytes it
+    // sends meanwhile are dropped.
+    EndWait AwaitEnd(Runtime::Signal* wake, const StopToken& stop) override {
+        std::lock_guard guard(io_);
+        if (closed_ || !Ensure(watchEvent_, TRUE) || !Ensure(wakeEvent_, FALSE)) return EndWait::Ended;
+        EventWaker waker(wakeEvent_.Get());
+        Runtime::WakeOn onStop(stop.Wakeups(), waker);
+        Runtime::WakeOn onWake(wake, waker);
+        while (true) {
+            if (!watchPending_) {
+                watchOv_ = OVERLAPPED{};  // starting the read resets its event
+                watchOv_.hEvent = watchEvent_.Get();
+                if (!ReadFile(pipe_.Get(), watchBuffer_, sizeof watchBuffer_, nullptr, &watchOv_)) {
+                    if (GetLastError() != ERROR_IO_PENDING) return EndWait::Ended;  // gone already, or broken
+                    watchPending_ = true;
+                }
+            }
+            // With the wakers in place, a raise from here on sets the event,
+            // and one before shows in these flags.
+            if (stop.stop_requested()) return EndWait::Stopped;
+            if (wake != nullptr && wake->Raised()) return EndWait::Woken;
+            if (!watchPending_) continue;  // bytes read at once: dropped
+            const HANDLE waits[2] = {watchEvent_.Get(), wakeEvent_.Get()};
+            const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+            if (waited == WAIT_OBJECT_0 + 1) continue;
+            if (waited != WAIT_OBJECT_0) return EndWait::Ended;
+            watchPending_ = false;
+            DWORD bytes = 0;
+            if (!GetOverlappedResult(pipe_.Get(), &watchOv_, &bytes, FALSE)) return EndWait::Ended;
+        }
+    }
+
     // After a write that completed, closing the handle without disconnecting
     // leaves what the client has not read yet readable; it then sees the end
     // of the stream. Otherwise there is nothing to keep: disconnecting ends
     // the instance at once, also for a client that keeps its end open and
     // never reads, where a closed handle alone would leave the instance in
     // being until that client lets go.
-    void Close() override {
-        std::lock_guard guard(io_);
-        if (closed_) return;
-        closed_ = true;
-        if (!lastWriteDone_) DisconnectNamedPipe(pipe_.Get());
-        pipe_.Reset();
-        event_.Reset();
-        stopEvent_.Reset();
-    }
+    void Close() override { End(false); }
+    void Disconnect() override { End(true); }
 
 private:
     // The stop event armed for one wait: set by a stop request from now on,
@@ -217,6 +326,32 @@ private:
         EventWaker waker_;
         Runtime::WakeOn onStop_;
     };
+
+    static DWORD Chunk(std::size_t left) { return static_cast<DWORD>(left > (1u << 20) ? (1u << 20) : left); }
+
+    static bool Ensure(Handle& event, BOOL manualReset) {
+        if (!event.Valid()) event.Reset(CreateEventW(nullptr, manualReset, FALSE, nullptr));
+        return event.Valid();
+    }
+
+    void End(bool disconnect) {
+        std::lock_guard guard(io_);
+        if (closed_) return;
+        closed_ = true;
+        if (watchPending_) {
+            CancelIoEx(pipe_.Get(), &watchOv_);
+            DWORD bytes = 0;
+            GetOverlappedResult(pipe_.Get(), &watchOv_, &bytes, TRUE);
+            watchPending_ = false;
+        }
+        if (disconnect || !lastWriteDone_) DisconnectNamedPipe(pipe_.Get());
+        pipe_.Reset();
+        event_.Reset();
+        stopEvent_.Reset();
+        watchEvent_.Reset();
+        wakeEvent_.Reset();
+        instances_->Closed();
+    }
 
     // Only a wait that has to wait needs the stop event, made by the first
     // one and cleared for each next (it may come with another token). Without
@@ -277,14 +412,17 @@ private:
     static ReadLineResult TimedOut(std::chrono::milliseconds timeout) {
         return {ReadLineResult::Status::TimedOut, {}, "no line within " + std::to_string(timeout.count()) + " ms"};
     }
-    static std::string WriteTimedOut(std::chrono::milliseconds timeout) {
-        return "write did not complete within " + std::to_string(timeout.count()) + " ms";
-    }
 
     std::mutex io_;
     Handle pipe_;
     Handle event_;
-    Handle stopEvent_;  // set by a stop request while a read or a write waits
+    Handle stopEvent_;   // set by a stop request while a read or a write waits
+    Handle watchEvent_;  // of the read that sees the client go
+    Handle wakeEvent_;   // set by the signals AwaitEnd waits for
+    OVERLAPPED watchOv_{};
+    bool watchPending_ = false;
+    char watchBuffer_[512];
+    const std::shared_ptr<PipeInstanceCount> instances_;
     Protocol::LineReader reader_;
     char buffer_[4096];
     bool closed_ = false;
@@ -299,13 +437,64 @@ struct NamedPipeListener::Listening {
     Handle event;
     OVERLAPPED ov{};       // in use by the connect while it is pending
     bool pending = false;  // a connect that has not completed yet
+    bool connected = false;  // a client came at once
 };
 
-NamedPipeListener::NamedPipeListener(std::wstring name) : path_(L"\\\\.\\pipe\\" + name) {}
+NamedPipeListener::NamedPipeListener(std::wstring name)
+    : path_(L"\\\\.\\pipe\\" + name), instances_(std::make_shared<PipeInstanceCount>()) {}
 
 NamedPipeListener::~NamedPipeListener() {
     Close();
     if (wakeEvent_ != nullptr) CloseHandle(wakeEvent_);
+}
+
+std::string NamedPipeListener::HeldText() const {
+    return "another program holds the pipe " + WideToUtf8(path_);
+}
+
+void NamedPipeListener::Claim() {
+    // The system refuses a first instance while the name is taken; the look
+    // before names the holder the same way where it does not (Wine).
+    if (WaitNamedPipeW(path_.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND) throw std::runtime_error(HeldText());
+    DWORD error = 0;
+    if (!Listen(true, error)) {
+        if (error == ERROR_ACCESS_DENIED) throw std::runtime_error(HeldText());
+        throw std::runtime_error("cannot create the pipe " + WideToUtf8(path_) + ": " + SystemErrorText(error));
+    }
+}
+
+bool NamedPipeListener::Listen(bool first, DWORD& error) {
+    auto next = std::make_unique<Listening>();
+    const DWORD flags = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    next->pipe.Reset(CreateNamedPipeW(path_.c_str(), flags,
+                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                      MaxInstances, 0, 0, 0, nullptr));
+    if (!next->pipe.Valid()) {
+        error = GetLastError();
+        return false;
+    }
+    instances_->open.fetch_add(1);
+    next->event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!next->event.Valid()) {
+        error = GetLastError();
+        next->pipe.Reset();
+        instances_->Closed();
+        return false;
+    }
+    next->ov.hEvent = next->event.Get();
+    const bool connected = ConnectNamedPipe(next->pipe.Get(), &next->ov) != FALSE;
+    const DWORD result = connected ? ERROR_PIPE_CONNECTED : GetLastError();
+    // ERROR_NO_DATA: a client came and has gone again; its connection task
+    // finds the end at once, as for one that closes right after.
+    next->connected = result == ERROR_PIPE_CONNECTED || result == ERROR_NO_DATA;
+    next->pending = result == ERROR_IO_PENDING;
+    listening_ = std::move(next);
+    if (!listening_->connected && !listening_->pending) {
+        error = result;
+        Close();
+        return false;
+    }
+    return true;
 }
 
 void NamedPipeListener::Close() {
@@ -315,7 +504,9 @@ void NamedPipeListener::Close() {
         DWORD bytes = 0;
         GetOverlappedResult(listening_->pipe.Get(), &listening_->ov, &bytes, TRUE);
     }
+    const bool open = listening_->pipe.Valid();
     listening_.reset();
+    if (open) instances_->Closed();
 }
 
 Runtime::IPipeListener::AcceptResult NamedPipeListener::Accept(const StopToken& stop, Runtime::Signal* wake,
@@ -325,32 +516,19 @@ Runtime::IPipeListener::AcceptResult NamedPipeListener::Accept(const StopToken& 
         Close();
         return AcceptResult{Status::Failed, nullptr, SystemErrorText(error)};
     };
+    // The connected instance goes to its task; the next one listens before
+    // it can close, so the name stays the daemon's from Claim to the end.
     const auto handOver = [this] {
-        auto connection = std::make_shared<NamedPipeConnection>(listening_->pipe.Release(), listening_->event.Release());
+        auto connection = std::make_shared<NamedPipeConnection>(listening_->pipe.Release(), listening_->event.Release(),
+                                                                instances_);
         listening_.reset();
+        DWORD ignored = 0;
+        if (instances_->open.load() < MaxInstances) Listen(false, ignored);  // a failure shows at the next Accept
         return AcceptResult{Status::Connected, std::move(connection), {}};
     };
     if (stop.stop_requested()) {
         Close();
         return {Status::Stopped, nullptr, {}};
-    }
-    if (!listening_) {
-        auto next = std::make_unique<Listening>();
-        next->pipe.Reset(CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                          MaxInstances, 0, 0, 0, nullptr));
-        if (!next->pipe.Valid()) return {Status::Failed, nullptr, SystemErrorText(GetLastError())};
-        next->event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!next->event.Valid()) return {Status::Failed, nullptr, SystemErrorText(GetLastError())};
-        next->ov.hEvent = next->event.Get();
-        const bool connected = ConnectNamedPipe(next->pipe.Get(), &next->ov) != FALSE;
-        const DWORD error = connected ? ERROR_PIPE_CONNECTED : GetLastError();
-        next->pending = error == ERROR_IO_PENDING;
-        listening_ = std::move(next);
-        // ERROR_NO_DATA: a client came and has gone again; its connection
-        // task finds the end at once, as for one that closes right after.
-        if (error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) return handOver();
-        if (error != ERROR_IO_PENDING) return failed(error);
     }
     if (wakeEvent_ == nullptr) {
         // Auto-reset: a wait consumes it. One set after the last wait only
@@ -368,12 +546,19 @@ Runtime::IPipeListener::AcceptResult NamedPipeListener::Accept(const StopToken& 
             Close();
             return {Status::Stopped, nullptr, {}};
         }
+        if (!listening_ && instances_->open.load() < MaxInstances) {
+            DWORD error = 0;
+            if (!Listen(false, error)) return {Status::Failed, nullptr, SystemErrorText(error)};
+        }
+        if (listening_ && listening_->connected) return handOver();
         if (wake != nullptr && wake->Raised()) return {Status::Woken, nullptr, {}};
         const DWORD waitMs = until == Clock::time_point::max() ? INFINITE : ToWaitMs(until - Clock::now());
         if (waitMs == 0) return {Status::Woken, nullptr, {}};
-        const HANDLE waits[2] = {listening_->event.Get(), static_cast<HANDLE>(wakeEvent_)};
+        // Every instance is the daemon's and in use: no attempt at a ninth,
+        // the wait is for one of them to close.
+        const HANDLE waits[2] = {listening_ ? listening_->event.Get() : instances_->freed, wakeEvent_};
         const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, waitMs);
-        if (waited == WAIT_OBJECT_0) {
+        if (waited == WAIT_OBJECT_0 && listening_) {
             DWORD bytes = 0;
             const bool ok = GetOverlappedResult(listening_->pipe.Get(), &listening_->ov, &bytes, FALSE) != FALSE;
             const DWORD error = ok ? 0 : GetLastError();
@@ -381,7 +566,7 @@ Runtime::IPipeListener::AcceptResult NamedPipeListener::Accept(const StopToken& 
             if (!ok && error != ERROR_NO_DATA) return failed(error);
             return handOver();
         }
-        if (waited == WAIT_OBJECT_0 + 1) continue;
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_OBJECT_0 + 1) continue;
         // A time-out ends the wait at the next test (a long one came in parts).
         if (waited != WAIT_TIMEOUT) return failed(GetLastError());
     }

@@ -3,8 +3,9 @@
 // beside itself and keeps running until it is ended, as the real one does;
 // with "hovix-exit-at-once" beside it, it ends at once with 1. Copied as
 // sorvand.exe or whkd.exe, it notes its arguments in "sorvand-args.txt" or
-// "whkd-args.txt" and ends at once with 1. Under any other name it runs the
-// tests.
+// "whkd-args.txt" and ends at once with 1; as sorvand.exe with the one
+// argument "--serve-cut-line" it is instead a daemon whose stream breaks in
+// mid-line (below). Under any other name it runs the tests.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -33,6 +34,28 @@ bool IsStandIn(const std::wstring& path) {
     return false;
 }
 
+// Serves \\.\pipe\sorvan to one client: reads its request, answers it as the
+// daemon answers "subscribe", sends one whole notification and the start of
+// a second, and disconnects, as a daemon does that drops a reader in mid-line.
+int ServeCutLine() {
+    HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\sorvan", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                   1, 0, 0, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return 3;
+    if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return 4;
+    std::string request;
+    char c = 0;
+    DWORD n = 0;
+    while (request.find('\n') == std::string::npos && ReadFile(pipe, &c, 1, &n, nullptr) && n == 1) request += c;
+    const std::string sent =
+        "{\"ok\":true,\"message\":\"subscribed\"}\r\n{\"event\":\"ready\",\"state\":{}}\r\n{\"event\":\"retile\",\"sta";
+    // A write completes once the client has read it (no buffer), so the
+    // piece is the client's before the disconnect.
+    const bool written = WriteFile(pipe, sent.data(), static_cast<DWORD>(sent.size()), &n, nullptr) && n == sent.size();
+    DisconnectNamedPipe(pipe);
+    CloseHandle(pipe);
+    return written ? 0 : 5;
+}
+
 int RunStandIn(const std::wstring& path) {
     FreeConsole();  // no console window of its own on the shared desktop
     const std::wstring folder = path.substr(0, path.find_last_of(L"\\/") + 1);
@@ -43,6 +66,7 @@ int RunStandIn(const std::wstring& path) {
         LocalFree(argv);
     }
     const std::wstring name = FileName(path);
+    if (_wcsicmp(name.c_str(), L"sorvand.exe") == 0 && args == "--serve-cut-line\n") return ServeCutLine();
     if (_wcsicmp(name.c_str(), L"hovix.exe") != 0) {
         Sorvan::WineTest::WriteFileBytes(folder + name.substr(0, name.size() - 4) + L"-args.txt", args);
         return 1;

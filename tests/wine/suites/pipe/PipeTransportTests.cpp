@@ -20,6 +20,7 @@
 #include "support/Names.h"
 #include "support/Paths.h"
 #include "support/Process.h"
+#include "support/Text.h"
 #include "support/Wait.h"
 #include "unit/cli/CliFakes.h"
 #include "unit/ipc/IpcFakes.h"
@@ -48,6 +49,8 @@ using Sorvan::WineTest::WaitUntil;
 const std::string Subscribed = "{\"ok\":true,\"message\":\"subscribed\"}\r\n";
 const std::string BusyText = "sorvan: daemon is busy with another client \xE2\x80\x94 try again\r\n";
 const std::string CannotReach = "sorvan: cannot reach sorvand \xE2\x80\x94 is the daemon running?\r\n";
+const std::string TooMany =
+    "{\"ok\":false,\"error\":\"too many subscribers \\u2014 at most 7 at a time, so that commands always get through\"}\r\n";
 
 CommandReply Echo(const CommandRequest& r) { return CommandReply::Success("did " + r.Cmd.value_or("")); }
 
@@ -97,9 +100,15 @@ private:
     std::future<void> runTask_;
 };
 
+// This program's file name: the server these clients are to trust.
+std::string OwnImage() {
+    const std::wstring self = Sorvan::WineTest::SelfPath();
+    return Sorvan::WineTest::Narrow(self.substr(self.find_last_of(L"\\/") + 1));
+}
+
 // The client program's logic over the real client end of the pipe.
 struct RealClient {
-    explicit RealClient(const std::wstring& name) : pipe(name) {}
+    explicit RealClient(const std::wstring& name) : pipe(name, OwnImage()) {}
     RecordingConsole console;
     Sorvan::Cli::Win32::WinPipeEndpoint pipe;
     SteadyClientClock clock;
@@ -183,45 +192,144 @@ TEST(PipeTransport, TheClientProgramIsAnsweredARequestThatIsTooLong) {
     EXPECT_EQ(log.CountStartingWith("ipc connection error: "), 0u);
 }
 
-TEST(PipeTransport, EightSubscribersFillThePipeAndANinthClientIsTurnedAway) {
+TEST(PipeTransport, TheLastInstanceStaysForCommands) {
+    // Seven subscribers hold seven of the eight instances; the eighth is for
+    // commands, so an eighth "subscribe" is refused with a reply that says
+    // why, and "stop" or a hotkey's command always gets through.
     LogCapture log;
     LiveServer server;
     std::vector<std::unique_ptr<ReadingSubscriber>> subscribers;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 7; ++i) {
         std::optional<RawPipeClient> c = server.Subscribe();
         ASSERT_TRUE(c.has_value()) << "subscriber " << i;
         subscribers.push_back(std::make_unique<ReadingSubscriber>(std::move(*c)));
     }
-    ASSERT_TRUE(WaitUntil([&] { return server.Hub().SubscriberCount() == 8; }));
-    // No ninth instance can be created: one "ipc error" line per retry.
-    ASSERT_TRUE(WaitUntil([&] { return log.CountStartingWith("ipc error: ") >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return server.Hub().SubscriberCount() == 7; }));
+    std::optional<RawPipeClient> eighth = server.Connect();
+    ASSERT_TRUE(eighth.has_value());
+    ASSERT_TRUE(eighth->Write("{\"cmd\":\"subscribe\"}\r\n"));
+    std::string refusal;
+    EXPECT_TRUE(eighth->ReadUntilClosed(10s, &refusal));
+    EXPECT_EQ(refusal, TooMany);
 
     RealClient client(server.Name());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Program::Main({"state"}, client.context), 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms);
-    EXPECT_EQ(client.console.err, BusyText);
-    EXPECT_EQ(client.console.out, "");
-
+    EXPECT_EQ(Program::Main({"state"}, client.context), 0);
+    EXPECT_EQ(client.console.out, "did state\r\n");
     RealClient subscriber(server.Name());
     EXPECT_EQ(Program::Main({"subscribe"}, subscriber.context), 1);
-    EXPECT_EQ(subscriber.console.err, CannotReach);
+    EXPECT_EQ(subscriber.console.err,
+              "sorvan: too many subscribers \xE2\x80\x94 at most 7 at a time, so that commands always get through\r\n");
+    EXPECT_EQ(subscriber.console.out, "");
+    EXPECT_EQ(server.Hub().SubscriberCount(), 7);
+    EXPECT_EQ(log.CountStartingWith("ipc"), 0u) << "no failure to log: the pipe never ran out";
+}
 
-    // One subscriber leaves; the hub notices at its next line, drops it and
-    // frees its instance, and clients are served again.
-    subscribers[3]->Close();
-    server.Hub().Post("{\"event\":\"ready\"}");
-    ASSERT_TRUE(WaitUntil([&] { return server.Hub().SubscriberCount() == 7; }));
-    for (std::size_t i = 0; i < subscribers.size(); ++i) {
-        if (i == 3) continue;
-        ASSERT_TRUE(WaitUntil([&] { return subscribers[i]->Received() == "{\"event\":\"ready\"}\r\n"; }))
-            << "subscriber " << i << " got " << subscribers[i]->Received();
+TEST(PipeTransport, EveryInstanceInUseMakesNoNinthAttempt) {
+    // Seven subscribers and a client that holds the eighth instance: the
+    // accept loop waits for one to close instead of trying, and failing,
+    // four times a second; then it listens again at once.
+    LogCapture log;
+    LiveServer server;
+    std::vector<std::unique_ptr<ReadingSubscriber>> subscribers;
+    for (int i = 0; i < 7; ++i) {
+        std::optional<RawPipeClient> c = server.Subscribe();
+        ASSERT_TRUE(c.has_value()) << "subscriber " << i;
+        subscribers.push_back(std::make_unique<ReadingSubscriber>(std::move(*c)));
     }
-    RealClient later(server.Name());
-    EXPECT_EQ(Program::Main({"state"}, later.context), 0);
-    EXPECT_EQ(later.console.out, "did state\r\n");
-    EXPECT_EQ(log.CountStartingWith("1 subscriber(s) dropped"), 1u);
-    EXPECT_EQ(log.CountStartingWith("ipc connection error: "), 0u);
+    std::optional<RawPipeClient> holder = server.Connect();  // sends nothing yet
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_FALSE(WaitUntil([&] { return log.CountStartingWith("ipc error: ") > 0; }, 1500ms)) << log.Lines()[0];
+    EXPECT_FALSE(RawPipeClient::Open(server.Name(), 0ms).has_value()) << "all eight are in use";
+    ASSERT_TRUE(holder->Write("{\"cmd\":\"version\"}\r\n"));
+    EXPECT_EQ(holder->ReadLines(1, 10s), "{\"ok\":true,\"message\":\"did version\"}\r\n");
+    holder->Close();
+    RealClient client(server.Name());
+    EXPECT_EQ(Program::Main({"version"}, client.context), 0) << client.console.err;
+    EXPECT_EQ(log.CountStartingWith("ipc"), 0u);
+}
+
+TEST(PipeTransport, ASubscriberWhoseClientWentGivesItsInstanceBackWithNoLinePublished) {
+    // Seven subscribers read their acknowledgement and go, on a desktop
+    // where nothing changes: their instances come back all the same.
+    LogCapture log;
+    LiveServer server;
+    std::vector<RawPipeClient> gone;
+    for (int i = 0; i < 7; ++i) {
+        std::optional<RawPipeClient> c = server.Subscribe();
+        ASSERT_TRUE(c.has_value()) << "subscriber " << i;
+        gone.push_back(std::move(*c));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server.Hub().SubscriberCount() == 7; }));
+    gone.clear();
+    ASSERT_TRUE(WaitUntil([&] { return server.Hub().SubscriberCount() == 0; }));
+    EXPECT_EQ(log.CountStartingWith("1 subscriber(s) dropped"), 7u);
+    // All eight instances are there to be had again, side by side.
+    std::vector<RawPipeClient> clients;
+    for (int i = 0; i < 8; ++i) {
+        std::optional<RawPipeClient> c = RawPipeClient::Open(server.Name(), 10s);
+        ASSERT_TRUE(c.has_value()) << "client " << i;
+        clients.push_back(std::move(*c));
+    }
+}
+
+TEST(PipeTransport, LinesWaitingForAReaderGoInOneWrite) {
+    // A reader that had its lines pile up takes them in a read or two, not
+    // one round trip each.
+    LiveServer server;
+    std::optional<RawPipeClient> c = server.Subscribe();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE(WaitUntil([&] { return server.Hub().SubscriberCount() == 1; }));
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        const std::string line = "{\"event\":\"retile\",\"n\":" + std::to_string(i) + "}";
+        server.Hub().Post(line);
+        expected += line + "\r\n";
+    }
+    std::string got;
+    int reads = 0;
+    while (got.size() < expected.size()) {
+        RawPipeClient::ReadResult r = c->ReadSome(10s);
+        ASSERT_EQ(r.status, RawPipeClient::ReadStatus::Data) << got.size();
+        got += r.data;
+        ++reads;
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_LE(reads, 4) << "one line a read would take 100";
+}
+
+TEST(PipeTransport, ALineAReaderHasBegunIsFinishedBeforeItsStreamEnds) {
+    // A notification longer than one read: the reader takes 4096 bytes and
+    // pauses past the write bound, or while the daemon stops. It gets the
+    // rest of the line when it reads on, then the end of the stream, never
+    // a line cut short.
+    const std::string big = "{\"event\":\"manage\",\"state\":\"" + std::string(20000, 's') + "\"}";
+    for (const bool atStop : {false, true}) {
+        SCOPED_TRACE(atStop ? "at stop" : "past the write bound");
+        LogCapture log;
+        LiveServer server;
+        std::optional<RawPipeClient> c = server.Subscribe();
+        ASSERT_TRUE(c.has_value());
+        ASSERT_TRUE(WaitUntil([&] { return server.Hub().SubscriberCount() == 1; }));
+        server.Hub().Post(big);
+        std::string got;
+        while (got.size() < 4096) {
+            RawPipeClient::ReadResult r = c->ReadSome(10s);
+            ASSERT_EQ(r.status, RawPipeClient::ReadStatus::Data);
+            got += r.data;
+        }
+        ASSERT_LT(got.size(), big.size());
+        if (atStop) {
+            ASSERT_TRUE(server.Stop());
+        }
+        // The stimulus, a reader that pauses: past the 2000 ms bound, within the grace.
+        Sleep(atStop ? 1000 : 2600);
+        ASSERT_TRUE(c->ReadUntilClosed(10s, &got));
+        EXPECT_EQ(got, big + "\r\n");
+        if (!atStop) {
+            EXPECT_TRUE(WaitUntil([&] { return log.CountStartingWith("1 subscriber(s) dropped") == 1; }))
+                << "it lagged past the bound: dropped once the line was whole";
+        }
+    }
 }
 
 TEST(PipeTransport, ASilentClientIsDisconnectedAfterTheReadLimit) {
