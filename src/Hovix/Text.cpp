@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "Hovix/CaseTable.h"
+#include "Sorvan.Text/CaseTable.h"
 #include "Sorvan.Text/Utf16.h"
 #include "Sorvan.Text/Utf8.h"
 
@@ -54,10 +54,7 @@ std::string_view Trim(std::string_view text) {
 
 bool IsBlank(std::string_view text) { return TrimStart(text).empty(); }
 
-char32_t SimpleLower(char32_t c) {
-    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
-    return CaseTable::Lower(c);
-}
+char32_t SimpleLower(char32_t c) { return Sorvan::Text::SimpleLower(c); }
 
 std::string ToLowerInvariant(std::string_view text) {
     std::string out;

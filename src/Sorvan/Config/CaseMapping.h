@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "Sorvan.Text/CaseTable.h"
+
 namespace Sorvan::Config {
 
 // The simple upper-case mapping of one UTF-16 code unit; surrogates and
 // units without a one-to-one mapping stay as they are.
-char16_t SimpleUpper(char16_t unit);
+inline char16_t SimpleUpper(char16_t unit) { return static_cast<char16_t>(Text::SimpleUpper(unit)); }
 
 // The same mapping on a code point; those outside the BMP have none.
 inline char32_t SimpleUpperCodePoint(char32_t cp) {

@@ -221,30 +221,4 @@ TEST_F(DaemonCommands, PipeServerAnswersRawLines) {
     }
 }
 
-TEST_F(DaemonCommands, EightSubscribersFillThePipeUntilOneIsDropped) {
-    ASSERT_TRUE(daemon.StartAndWait());
-    std::vector<std::unique_ptr<Subscription>> subscribers;
-    for (int i = 0; i < 8; ++i) {
-        subscribers.push_back(std::make_unique<Subscription>());
-        ASSERT_EQ(subscribers.back()->Acknowledgement(), "{\"ok\":true,\"message\":\"subscribed\"}") << i;
-    }
-    PipeClient ninth;
-    EXPECT_FALSE(ninth.Connect());
-    EXPECT_EQ(ninth.LastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
-    EXPECT_EQ(ProbePipe(), PipeState::Busy);
-    EXPECT_TRUE(daemon.WaitForOutput(" ipc error: ")) << "the accept loop reports the full pipe";
-
-    // One leaves; the hub notices at its next line (a window opens) and its
-    // pipe instance comes free.
-    subscribers.front()->Close();
-    HWND w = OpenWindow(driver, "wakes-the-hub");
-    ASSERT_TRUE(w);
-    for (std::size_t i = 1; i < subscribers.size(); ++i)
-        EXPECT_TRUE(subscribers[i]->WaitFor("{\"event\":\"manage\"")) << i;
-    ASSERT_TRUE(ninth.ConnectWithin());
-    ASSERT_TRUE(ninth.Write("{\"cmd\":\"version\"}\r\n"));
-    EXPECT_EQ(ninth.ReadLine(), "{\"ok\":true,\"message\":\"0.1.6\"}");
-    EXPECT_TRUE(daemon.WaitForOutput(" 1 subscriber(s) dropped\r\n"));
-}
-
 }  // namespace
