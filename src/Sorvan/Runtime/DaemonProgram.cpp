@@ -86,6 +86,7 @@ private:
         // The daemon is its pipe's only server: a program that holds the
         // name already would get the clients' commands, or some of them.
         system_.PipeListener().Claim();
+        pipeClaimed_ = true;
 
         const bool paused = !options_.Force && system_.IsProcessRunning(DaemonText::KomorebiImage);
         if (paused) {
@@ -187,8 +188,9 @@ private:
         if (displayListenerStarted_) system_.StopDisplayListener();
         const bool listenersStarted = eventListenerStarted_ || displayListenerStarted_;
         stop_.request_stop();
-        // However the service ended: no client may connect to a daemon that goes.
-        if (server_) server_->Close();
+        // However the service ended, or if it never began: no client may
+        // connect to a daemon that goes.
+        if (pipeClaimed_) system_.PipeListener().Close();
         // The pool's tasks (connections, the subscribers) end on the stop
         // token, each letting its pipe instance go; the pool waits for them
         // and for its threads.
@@ -233,6 +235,7 @@ private:
     std::unique_ptr<TaskPool> pool_;  // last: its tasks use the server and the hub
     bool handlerSet_ = false;
     bool logOpen_ = false;
+    bool pipeClaimed_ = false;
     bool eventListenerStarted_ = false;
     bool displayListenerStarted_ = false;
 

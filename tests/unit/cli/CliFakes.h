@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Sorvan.Cli/Console.h"
 #include "Sorvan.Cli/PipeClient.h"
 
@@ -112,7 +114,11 @@ public:
         if (state_->reads.empty()) return {ClientReadResult::Status::End, {}, {}};
         ClientReadResult r = state_->reads.front();
         state_->reads.pop_front();
-        if (r.status == ClientReadResult::Status::TimedOut && limit != NoLimit) clock_.now += limit;
+        if (r.status == ClientReadResult::Status::TimedOut) {
+            // A server that never answers: a read without a limit would wait for ever.
+            if (limit == NoLimit) ADD_FAILURE() << "a read without a limit on a server that never answers";
+            clock_.now += limit;
+        }
         return r;
     }
     std::unique_ptr<IServerProcess> ServerProcess() override {

@@ -475,6 +475,13 @@ TEST_F(DaemonStartup, AListenerThatCannotStartIsFatal) {
         EXPECT_NE(sys.IndexOf("listeners-joined"), std::string::npos);
         EXPECT_EQ(sys.CountOf("guard-released"), c.debug ? 0u : 1u);
         EXPECT_EQ(sys.Journal().back(), "ctrl-handler-cleared");
+        // The pipe it claimed goes before the guard: a daemon started next
+        // must find the name free.
+        EXPECT_EQ(sys.CountOf("pipe-claimed"), c.debug ? 0u : 1u);
+        if (!c.debug) {
+            EXPECT_EQ(sys.CountOf("pipe-closed"), 1u);
+            EXPECT_LT(sys.IndexOf("pipe-closed"), sys.IndexOf("guard-released"));
+        }
     }
 }
 
