@@ -84,6 +84,34 @@ TEST(LineReader, LineEnds) {
     }
 }
 
+TEST(LineReader, ALastLineTheEndCutShortIsMarkedUnfinished) {
+    // The daemon serves such a request like a whole one; the client never
+    // takes such a line for one.
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::pair<std::string, bool>> lines;  // text, unfinished
+    };
+    const std::vector<Case> cases = {
+        {"cut", {"a\r\n{\"ev", "ent\""}, {{"a", false}, {"{\"event\"", true}}},
+        {"whole", {"a\r\nb\r\n"}, {{"a", false}, {"b", false}}},
+        {"a CR is an end", {"a\r"}, {{"a", false}}},
+        {"only a piece", {"{"}, {{"{", true}}},
+        {"a character cut in two", {"a\n\xC3"}, {{"a", false}, {"\xEF\xBF\xBD", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineReader reader;
+        for (const std::string& chunk : c.chunks) reader.Append(chunk);
+        reader.EndOfStream();
+        std::vector<std::pair<std::string, bool>> lines;
+        for (LineReader::Result r = reader.Next(); r.status == Status::Line; r = reader.Next())
+            lines.emplace_back(r.line, r.unfinished);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(reader.Next().status, Status::End);
+    }
+}
+
 TEST(LineReader, ALineIsHandedOutAsSoonAsItsEndArrives) {
     LineReader reader;
     reader.Append("first\r");

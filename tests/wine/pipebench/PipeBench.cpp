@@ -39,6 +39,25 @@
 //       COUNT clients that each send the request line and never read: prints
 //       "ready" once all have written, then holds them until standard input
 //       ends.
+//   pipe-bench.exe attach PIPE COUNT
+//       COUNT subscribers that each read their first line; those it
+//       acknowledged then read all the daemon sends them until it has been
+//       quiet for a second, so that no write to them is under way. Prints
+//       "attached A refused R", then they all go at once (the program ends).
+//   pipe-bench.exe partial PIPE BYTES PAUSE_MS
+//       Subscribes, reads the acknowledgement, then takes BYTES bytes of the
+//       stream, pauses PAUSE_MS and reads on until the stream ends. Prints
+//       "partial bytes=.. lines=.. piece=..": the lines it got whole after
+//       the acknowledgement and the bytes of a line it got only part of.
+//   pipe-bench.exe hold PIPE silent|close
+//       Another program's server of PIPE: it takes every client and keeps
+//       it without a word (silent) or closes it at once (close). Prints
+//       "holding" once it listens; ends at end of standard input.
+//   pipe-bench.exe cut PIPE
+//       A daemon whose stream breaks in mid-line: for one client it answers
+//       "subscribe", sends one notification and the start of a second, and
+//       disconnects. Prints "ready" once it listens. (The client talks only
+//       to a program named sorvand.exe: run it as a copy by that name.)
 #include <windows.h>
 
 #include <algorithm>
@@ -319,6 +338,128 @@ int Silent(int argc, wchar_t** argv) {
     return 0;
 }
 
+// The first line of a fresh subscription and, when it was acknowledged,
+// the first notification.
+int Attach(int argc, wchar_t** argv) {
+    if (argc != 4) return 2;
+    const int count = _wtoi(argv[3]);
+    std::vector<HANDLE> clients;
+    int attached = 0, refused = 0;
+    const std::string request = "{\"cmd\":\"subscribe\"}\r\n";
+    for (int i = 0; i < count; ++i) {
+        HANDLE h = OpenClient(PipePath(argv[2]));
+        DWORD n = 0;
+        if (h == INVALID_HANDLE_VALUE || !WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &n, nullptr)) {
+            std::fprintf(stderr, "pipe-bench: subscriber %d could not subscribe\n", i);
+            return 1;
+        }
+        clients.push_back(h);
+        std::string got;
+        char c = 0;
+        // Byte by byte: nothing beyond the lines it reads is taken.
+        const auto line = [&] {
+            got.clear();
+            while (ReadFile(h, &c, 1, &n, nullptr) && n == 1 && c != '\n') got += c;
+            return !got.empty();
+        };
+        if (!line()) return 1;
+        if (got.rfind("{\"ok\":true", 0) != 0) {
+            ++refused;
+            continue;
+        }
+        ++attached;
+    }
+    // Each has what was written to it, the greeting of the next tick among it.
+    std::vector<char> buffer(64 * 1024);
+    for (ULONGLONG quietSince = GetTickCount64(); GetTickCount64() - quietSince < 1000; Sleep(10)) {
+        for (HANDLE h : clients) {
+            DWORD available = 0, n = 0;
+            if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) || available == 0) continue;
+            if (ReadFile(h, buffer.data(), static_cast<DWORD>(std::min<std::size_t>(available, buffer.size())), &n,
+                         nullptr) && n > 0)
+                quietSince = GetTickCount64();
+        }
+    }
+    Say("attached " + std::to_string(attached) + " refused " + std::to_string(refused));
+    for (HANDLE h : clients) CloseHandle(h);
+    return 0;
+}
+
+int Partial(int argc, wchar_t** argv) {
+    if (argc != 5) return 2;
+    const std::size_t bytes = static_cast<std::size_t>(_wtol(argv[3]));
+    const DWORD pause = static_cast<DWORD>(_wtol(argv[4]));
+    HANDLE h = OpenClient(PipePath(argv[2]));
+    if (h == INVALID_HANDLE_VALUE) return 1;
+    const std::string request = "{\"cmd\":\"subscribe\"}\r\n";
+    DWORD n = 0;
+    if (!WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &n, nullptr)) return 1;
+    std::string got;
+    char c = 0;
+    while (ReadFile(h, &c, 1, &n, nullptr) && n == 1 && c != '\n') {
+    }
+    std::vector<char> buffer(64 * 1024);
+    while (got.size() < bytes) {
+        const DWORD want = static_cast<DWORD>(std::min(buffer.size(), bytes - got.size()));
+        if (!ReadFile(h, buffer.data(), want, &n, nullptr) || n == 0) break;
+        got.append(buffer.data(), n);
+    }
+    Sleep(pause);
+    while (ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) && n != 0) got.append(buffer.data(), n);
+    CloseHandle(h);
+    std::size_t lines = 0;
+    for (std::size_t at = got.find("\r\n"); at != std::string::npos; at = got.find("\r\n", at + 2)) ++lines;
+    const std::size_t end = got.rfind("\r\n");
+    const std::size_t piece = end == std::string::npos ? got.size() : got.size() - end - 2;
+    Say("partial bytes=" + std::to_string(got.size()) + " lines=" + std::to_string(lines) +
+        " piece=" + std::to_string(piece));
+    return 0;
+}
+
+int Hold(int argc, wchar_t** argv) {
+    if (argc != 4) return 2;
+    const bool silent = std::wstring(argv[3]) == L"silent";
+    const std::wstring path = PipePath(argv[2]);
+    HANDLE first = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                    PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+    if (first == INVALID_HANDLE_VALUE) return 1;
+    std::thread([path, silent, first] {
+        for (HANDLE pipe = first; pipe != INVALID_HANDLE_VALUE;
+             pipe = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                     PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr)) {
+            if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) break;
+            if (silent) continue;  // kept, without a word, for the life of the program
+            DisconnectNamedPipe(pipe);
+            CloseHandle(pipe);
+        }
+    }).detach();
+    Say("holding");
+    char c;
+    while (std::fread(&c, 1, 1, stdin) == 1) {
+    }
+    return 0;
+}
+
+int Cut(int argc, wchar_t** argv) {
+    if (argc != 3) return 2;
+    HANDLE pipe = CreateNamedPipeW(PipePath(argv[2]).c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    Say("ready");
+    if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return 1;
+    char c = 0;
+    DWORD n = 0;
+    while (ReadFile(pipe, &c, 1, &n, nullptr) && n == 1 && c != '\n') {
+    }
+    const std::string sent =
+        "{\"ok\":true,\"message\":\"subscribed\"}\r\n{\"event\":\"ready\",\"state\":{}}\r\n{\"event\":\"retile\",\"sta";
+    // Taken by the client before the write completes: then the disconnect.
+    WriteFile(pipe, sent.data(), static_cast<DWORD>(sent.size()), &n, nullptr);
+    DisconnectNamedPipe(pipe);
+    CloseHandle(pipe);
+    return 0;
+}
+
 // ---- the bare server ----
 
 struct Instance {
@@ -420,9 +561,14 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"load") return Load(argc, argv);
     if (mode == L"subscribe") return Subscribe(argc, argv);
     if (mode == L"silent") return Silent(argc, argv);
+    if (mode == L"attach") return Attach(argc, argv);
+    if (mode == L"partial") return Partial(argc, argv);
+    if (mode == L"hold") return Hold(argc, argv);
+    if (mode == L"cut") return Cut(argc, argv);
     std::fputs("usage: pipe-bench.exe record PIPE FILE REQUEST... | echo PIPE FILE | rtt ROUNDS PIPE... -- "
                "REQUEST... | end ROUNDS PIPE REQUEST | timed PIPE | load ROUNDS SECONDS PIPE REQUEST... | "
-               "subscribe PIPE PAUSE_MS | silent PIPE COUNT REQUEST\n",
+               "subscribe PIPE PAUSE_MS | silent PIPE COUNT REQUEST | attach PIPE COUNT | partial PIPE BYTES PAUSE_MS | "
+               "hold PIPE silent|close | cut PIPE\n",
                stderr);
     return 2;
 }

@@ -271,18 +271,21 @@ struct StartedByTheClient {
 
 TEST_F(DaemonLifecycle, StopThenStartAtOnceLeavesOneDaemonRunning) {
     // "sorvan stop && sorvan start", as a reload script runs it, with the
-    // daemon held by a subscriber (whose instance keeps the pipe's name until
-    // the process ends) or by clients that never read their replies.
+    // daemon held by seven subscribers (each instance keeps the pipe's name,
+    // and the new daemon must be its first server) or by clients that never
+    // read their replies.
     for (const bool bySubscriber : {true, false}) {
-        SCOPED_TRACE(bySubscriber ? "a subscriber" : "clients that never read");
+        SCOPED_TRACE(bySubscriber ? "seven subscribers" : "clients that never read");
         StartedByTheClient cleanup;
         Daemon old;
         ASSERT_TRUE(old.StartAndWait());
-        std::unique_ptr<Subscription> subscriber;
+        std::vector<std::unique_ptr<Subscription>> subscribers;
         std::vector<std::unique_ptr<PipeClient>> silent;
         if (bySubscriber) {
-            subscriber = std::make_unique<Subscription>();
-            ASSERT_TRUE(subscriber->WaitFor("{\"event\":\"ready\""));
+            for (int i = 0; i < 7; ++i) {
+                subscribers.push_back(std::make_unique<Subscription>());
+                ASSERT_TRUE(subscribers.back()->WaitFor("{\"event\":\"ready\"")) << i;
+            }
         } else {
             for (int i = 0; i < 6; ++i) {
                 silent.push_back(std::make_unique<PipeClient>());
@@ -308,6 +311,7 @@ TEST_F(DaemonLifecycle, StopThenStartAtOnceLeavesOneDaemonRunning) {
         EXPECT_EQ(old.ExitCode(), 0u);
         EXPECT_EQ(Daemons(), 1u);
         EXPECT_TRUE(Replied(Ask("version"), "0.1.6"));
+        for (const auto& s : subscribers) EXPECT_TRUE(WaitUntil([&] { return s->Ended(); })) << "their streams end with the old daemon";
     }
 }
 

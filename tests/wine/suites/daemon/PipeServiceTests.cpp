@@ -221,7 +221,7 @@ TEST_F(LongLines, ALineAReaderHasBegunReachesItWholeBeforeItsStreamEnds) {
             ASSERT_TRUE(daemon.RequestStop());
         }
         // The stimulus, a reader that pauses: past the 2000 ms bound, within the grace.
-        Sleep(atStop ? 1000 : 3000);
+        Sleep(atStop ? 1000 : 2500);
         EXPECT_TRUE(reader.ReadToTheEnd(kDeadline));
         const std::vector<std::string> lines = Lines(reader.Received());
         ASSERT_EQ(lines.size(), 2u) << lines.back().substr(0, 200);
