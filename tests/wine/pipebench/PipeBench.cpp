@@ -35,6 +35,10 @@
 //       "line EVENT" for each notification line as it is taken, pausing
 //       PAUSE_MS after each (a reader that keeps up only so fast), and "end"
 //       when the stream ends.
+//   pipe-bench.exe reader PIPE PAUSE_MS
+//       As "subscribe", but it reads what the pipe has, up to 64 KiB, and
+//       pauses PAUSE_MS after each read instead of each line: a reader that
+//       reads as fast as it can on a machine where each read costs that long.
 //   pipe-bench.exe silent PIPE COUNT REQUEST
 //       COUNT clients that each send the request line and never read: prints
 //       "ready" once all have written, then holds them until standard input
@@ -286,7 +290,7 @@ std::string EventOf(const std::string& line) {
     return line.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
 }
 
-int Subscribe(int argc, wchar_t** argv) {
+int Subscribe(int argc, wchar_t** argv, bool pausePerRead) {
     if (argc != 4) return 2;
     const DWORD pause = static_cast<DWORD>(_wtol(argv[3]));
     HANDLE h = OpenClient(PipePath(argv[2]));
@@ -296,9 +300,9 @@ int Subscribe(int argc, wchar_t** argv) {
     if (!WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &n, nullptr)) return 1;
     std::string pending;
     bool acknowledged = false;
-    char buffer[4096];
-    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n != 0) {
-        pending.append(buffer, n);
+    std::vector<char> buffer(pausePerRead ? 64 * 1024 : 4096);
+    while (ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) && n != 0) {
+        pending.append(buffer.data(), n);
         for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
             const std::string line = pending.substr(0, nl);
             pending.erase(0, nl + 1);
@@ -308,8 +312,9 @@ int Subscribe(int argc, wchar_t** argv) {
                 continue;
             }
             Say("line " + EventOf(line));
-            if (pause > 0) Sleep(pause);
+            if (pause > 0 && !pausePerRead) Sleep(pause);
         }
+        if (pause > 0 && pausePerRead) Sleep(pause);
     }
     Say("end");
     CloseHandle(h);
@@ -559,7 +564,8 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"end") return End(argc, argv);
     if (mode == L"timed") return Timed(argc, argv);
     if (mode == L"load") return Load(argc, argv);
-    if (mode == L"subscribe") return Subscribe(argc, argv);
+    if (mode == L"subscribe") return Subscribe(argc, argv, false);
+    if (mode == L"reader") return Subscribe(argc, argv, true);
     if (mode == L"silent") return Silent(argc, argv);
     if (mode == L"attach") return Attach(argc, argv);
     if (mode == L"partial") return Partial(argc, argv);
@@ -567,7 +573,7 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"cut") return Cut(argc, argv);
     std::fputs("usage: pipe-bench.exe record PIPE FILE REQUEST... | echo PIPE FILE | rtt ROUNDS PIPE... -- "
                "REQUEST... | end ROUNDS PIPE REQUEST | timed PIPE | load ROUNDS SECONDS PIPE REQUEST... | "
-               "subscribe PIPE PAUSE_MS | silent PIPE COUNT REQUEST | attach PIPE COUNT | partial PIPE BYTES PAUSE_MS | "
+               "subscribe PIPE PAUSE_MS | reader PIPE PAUSE_MS | silent PIPE COUNT REQUEST | attach PIPE COUNT | partial PIPE BYTES PAUSE_MS | "
                "hold PIPE silent|close | cut PIPE\n",
                stderr);
     return 2;
