@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -75,6 +76,7 @@ public:
     ~RawSubscriber() {
         if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
         if (event_ != nullptr) CloseHandle(event_);
+        CloseHandle(abort_);
     }
     // Reads once, at most `size` bytes, within the time-out: false at the
     // end of the stream or the time-out.
@@ -87,20 +89,23 @@ public:
             ended_ = true;
             return false;
         }
-        if (WaitForSingleObject(event_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) CancelIoEx(pipe_, &ov);
+        const HANDLE waits[2] = {event_, abort_};
+        if (WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+            CancelIoEx(pipe_, &ov);
         if (!GetOverlappedResult(pipe_, &ov, &n, TRUE)) {
             if (GetLastError() != ERROR_OPERATION_ABORTED) ended_ = true;
             return false;
         }
+        std::lock_guard lock(m_);
         received_.append(chunk.data(), n);
         return true;
     }
     // Reads until `count` bytes have come in all, the end or the time-out.
     bool ReadUpTo(std::size_t count, std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (received_.size() < count && std::chrono::steady_clock::now() < deadline)
-            if (!Read(count - received_.size(), 1000ms) && ended_) return false;
-        return received_.size() >= count;
+        while (Size() < count && std::chrono::steady_clock::now() < deadline)
+            if (!Read(count - Size(), 1000ms) && ended_) return false;
+        return Size() >= count;
     }
     // Reads on until the daemon ends the stream; false at the time-out.
     bool ReadToTheEnd(std::chrono::milliseconds timeout) {
@@ -108,14 +113,26 @@ public:
         while (!ended_ && std::chrono::steady_clock::now() < deadline) Read(64 * 1024, 1000ms);
         return ended_;
     }
-    const std::string& Received() const { return received_; }
+    // What came so far; another thread may be reading meanwhile.
+    std::string Received() const {
+        std::lock_guard lock(m_);
+        return received_;
+    }
+    // Ends a read under way on another thread, and every later one at once.
+    void Abort() { SetEvent(abort_); }
     bool Ended() const { return ended_; }
 
 private:
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
     HANDLE event_ = nullptr;
-    std::string received_;
-    bool ended_ = false;
+    HANDLE abort_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::size_t Size() const {
+        std::lock_guard lock(m_);
+        return received_.size();
+    }
+    mutable std::mutex m_;
+    std::string received_;  // under m_
+    std::atomic<bool> ended_{false};
 };
 
 class PipeService : public ::testing::Test {
@@ -254,11 +271,25 @@ TEST_F(PipeService, ReadersThatReadAsFastAsTheyCanKeepUpWithABurst) {
     std::atomic<bool> done{false};
     std::vector<std::thread> reading;
     for (auto& r : readers) {
+        // A read waits as long as it takes, as a subscriber's does; the end
+        // of the test ends the last one.
         reading.emplace_back([&done, &r] {
             while (!done.load() && !r->Ended()) {
-                if (r->Read(64 * 1024, 200ms)) Sleep(10);  // the stimulus: what each read costs
+                if (r->Read(64 * 1024, 120000ms)) Sleep(10);  // the stimulus: what each read costs
             }
         });
+    }
+    const auto endReading = [&] {
+        done = true;
+        for (auto& r : readers) r->Abort();
+        for (auto& t : reading) t.join();
+    };
+    // Attached, all three, before the first command: each has its greeting.
+    for (auto& r : readers) {
+        if (!WaitUntil([&] { return r->Received().find("{\"event\":\"ready\"") != std::string::npos; })) {
+            endReading();
+            FAIL() << "not greeted: " << r->Received();
+        }
     }
     std::atomic<int> failed{0};
     std::vector<std::thread> sending;
@@ -280,8 +311,7 @@ TEST_F(PipeService, ReadersThatReadAsFastAsTheyCanKeepUpWithABurst) {
             if (burst(*r) < static_cast<std::size_t>(Senders * PerSender) && !r->Ended()) return false;
         return true;
     }, 60000ms);
-    done = true;
-    for (auto& t : reading) t.join();
+    endReading();
     EXPECT_TRUE(all);
     for (std::size_t i = 0; i < readers.size(); ++i) {
         SCOPED_TRACE(i);
