@@ -54,6 +54,7 @@ std::optional<std::string> Exchange(IClientConnection& connection, const Command
                                     const IServerProcess* server, ClientContext& context) {
     IConsole& console = context.console;
     const Clock::time_point deadline = context.clock.Now() + ReplyLimit;
+    if (server != nullptr) server->PassForeground();  // before the daemon can act on the request
     const ClientWriteResult written = connection.WriteLine(ProtocolJsonContext::Write(request), ReplyLimit);
     switch (written.status) {
         case ClientWriteResult::Status::Written: break;

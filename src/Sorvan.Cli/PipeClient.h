@@ -43,6 +43,9 @@ public:
     virtual std::optional<std::string> Image() const = 0;
     // True once it has ended; waits at most `limit` for that.
     virtual bool WaitForExit(std::chrono::milliseconds limit) = 0;
+    // Passes on this client's right to take the foreground (a client run
+    // for a hotkey has it), which a focus command needs in the daemon.
+    virtual void PassForeground() const = 0;
 };
 
 // One open connection; released (closed) by its destructor. Every wait is

@@ -32,6 +32,8 @@ public:
         if (process_ == nullptr) return false;
         return WaitForSingleObject(process_, ToWaitMs(limit)) == WAIT_OBJECT_0;
     }
+    // Fails harmlessly when this client has no such right to pass on.
+    void PassForeground() const override { AllowSetForegroundWindow(id_); }
 
 private:
     HANDLE process_;  // null when it could not be opened

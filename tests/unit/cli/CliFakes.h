@@ -64,15 +64,17 @@ struct ScriptedConnectionState {
     std::chrono::steady_clock::time_point serverEndsAt{};
     int serverLookups = 0;
     std::size_t writtenWhenLookedUp = 0;  // lines written before the last lookup
+    std::vector<std::size_t> foregroundPassed;  // lines written by then, at each pass
 };
 
 // The server's process on the virtual clock: a wait takes until its end or
 // the whole limit.
 class ScriptedServerProcess final : public IServerProcess {
 public:
-    ScriptedServerProcess(VirtualClock& clock, std::uint32_t id, std::optional<std::string> image,
-                          std::chrono::steady_clock::time_point endsAt)
-        : clock_(clock), id_(id), image_(std::move(image)), endsAt_(endsAt) {}
+    ScriptedServerProcess(VirtualClock& clock, std::shared_ptr<ScriptedConnectionState> state, std::uint32_t id,
+                          std::optional<std::string> image, std::chrono::steady_clock::time_point endsAt)
+        : clock_(clock), state_(std::move(state)), id_(id), image_(std::move(image)), endsAt_(endsAt) {}
+    void PassForeground() const override { state_->foregroundPassed.push_back(state_->written.size()); }
     std::uint32_t Id() const override { return id_; }
     std::optional<std::string> Image() const override { return image_; }
     bool WaitForExit(std::chrono::milliseconds limit) override {
@@ -88,6 +90,7 @@ public:
 
 private:
     VirtualClock& clock_;
+    std::shared_ptr<ScriptedConnectionState> state_;
     std::uint32_t id_;
     std::optional<std::string> image_;
     std::chrono::steady_clock::time_point endsAt_;
@@ -125,7 +128,7 @@ public:
         ++state_->serverLookups;
         state_->writtenWhenLookedUp = state_->written.size();
         if (!state_->serverPid) return nullptr;
-        return std::make_unique<ScriptedServerProcess>(clock_, *state_->serverPid, state_->serverImage,
+        return std::make_unique<ScriptedServerProcess>(clock_, state_, *state_->serverPid, state_->serverImage,
                                                        state_->serverEndsAt);
     }
 

@@ -85,6 +85,8 @@ TEST(PipeSend, WritesTheRequestAsOneJsonLineAndReturnsTheReply) {
     EXPECT_EQ(*got, reply);
     ASSERT_EQ(rig.pipe.connection->written.size(), 1u);
     EXPECT_EQ(rig.pipe.connection->written[0], R"({"cmd":"focus","arg":"left"})");
+    // A hotkey's right to the foreground reaches the daemon before the request does.
+    EXPECT_EQ(rig.pipe.connection->foregroundPassed, std::vector<std::size_t>{0});
     EXPECT_TRUE(rig.pipe.connection->released);
     EXPECT_EQ(rig.console.err, "");
 }
@@ -200,6 +202,8 @@ TEST(PipeTrust, OnlyTheDaemonsOwnProgramIsTalkedTo) {
             EXPECT_EQ(ok, c.err.empty());
             EXPECT_EQ(rig.console.err, c.err);
             EXPECT_EQ(rig.pipe.connection->written.empty(), !c.err.empty()) << "nothing sent to another program";
+            EXPECT_TRUE(c.err.empty() || rig.pipe.connection->foregroundPassed.empty())
+                << "no right passed to another program";
             EXPECT_TRUE(rig.pipe.connection->released);
         }
     }
