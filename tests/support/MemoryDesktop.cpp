@@ -53,11 +53,12 @@ struct MemoryDesktop::Parts {
         bool IsIconic(WindowHandle h) override { return d.IsIconic(h); }
         bool IsZoomed(WindowHandle h) override { return d.IsZoomed(h); }
         bool IsHung(WindowHandle h) override { return d.IsHung(h); }
+        std::uint32_t ThreadOf(WindowHandle h) override { return d.ThreadOf(h); }
         std::optional<RectI> GetWindowRect(WindowHandle h) override { return d.GetWindowRect(h); }
         std::optional<Point> GetCursorPos() override { return d.GetCursorPos(); }
         bool IsLeftButtonDown() override { return d.IsLeftButtonDown(); }
         WindowHandle GetForegroundWindow() override { return d.GetForegroundWindow(); }
-        void Restore(WindowHandle h) override { d.RestoreWindow(h); }
+        bool Restore(WindowHandle h) override { return d.RestoreWindow(h); }
         std::uint32_t CurrentProcessId() override { return DaemonPid; }
     };
     struct Monitors final : Runtime::IMonitors {
@@ -69,7 +70,9 @@ struct MemoryDesktop::Parts {
     struct Positioner final : Runtime::IPositioner {
         MemoryDesktop& d;
         explicit Positioner(MemoryDesktop& desk) : d(desk) {}
-        RectI Apply(WindowHandle h, RectI target, bool dryRun) override { return d.Apply(h, target, dryRun); }
+        std::optional<RectI> Apply(WindowHandle h, RectI target, bool dryRun) override {
+            return d.Apply(h, target, dryRun);
+        }
         void Nudge(WindowHandle h) override { d.Nudge(h); }
     };
     struct Cloak final : Runtime::ICloak {
@@ -101,7 +104,7 @@ struct MemoryDesktop::Parts {
     struct Taskbars final : Runtime::ITaskbar {
         MemoryDesktop& d;
         explicit Taskbars(MemoryDesktop& desk) : d(desk) {}
-        bool SetHidden(bool hide) override { return d.SetTaskbarsHidden(hide); }
+        Runtime::TaskbarAsk SetHidden(bool hide) override { return d.SetTaskbarsHidden(hide); }
         bool AnyTaskbarVisible() override { return d.AnyTaskbarVisible(); }
         bool RecoverFromCrash() override { return d.RecoverTaskbarFromCrash(); }
         bool IsHidden() override { return d.TaskbarHiddenFlag; }
@@ -281,6 +284,8 @@ WindowHandle MemoryDesktop::Open(WindowSpec spec) {
     w.Minimized = spec.Minimized;
     w.Cloaked = spec.Cloaked;
     w.Frame = spec.Frame;
+    w.Thread = spec.Thread ? *spec.Thread : nextThread_++;
+    threads_[w.Thread];
     const WindowHandle h = w.Hwnd;
     windows_.emplace(h, std::move(w));
     zOrder_.insert(zOrder_.begin(), h);  // a new window opens on top
@@ -292,6 +297,16 @@ WindowHandle MemoryDesktop::OpenWindow(std::string exe, std::string title) {
     WindowSpec spec;
     spec.Exe = std::move(exe);
     spec.Title = std::move(title);
+    return Open(std::move(spec));
+}
+
+WindowHandle MemoryDesktop::OpenBeside(WindowHandle sibling, std::string title) {
+    const FakeWindow& s = Window(sibling);
+    WindowSpec spec;
+    spec.Exe = s.Exe;
+    spec.Title = std::move(title);
+    spec.Pid = s.Pid;
+    spec.Thread = s.Thread;
     return Open(std::move(spec));
 }
 
@@ -365,66 +380,100 @@ void MemoryDesktop::SetForeground(WindowHandle h) { foreground_ = h; }
 
 void MemoryDesktop::Advance(Tick ms) {
     now_ += ms;
-    for (auto& [h, w] : windows_)
-        if (w.ThawAt && *w.ThawAt <= now_) Thaw(h);
+    std::vector<std::uint32_t> due;
+    for (const auto& [id, thread] : threads_)
+        if (thread.ThawAt && *thread.ThawAt <= now_) due.push_back(id);
+    for (std::uint32_t id : due) ThawThread(id);
+    for (auto& [id, thread] : threads_)
+        if (TakesPosts(id)) thread.OthersPosts = 0;
     RunQueued(false);
 }
 
-void MemoryDesktop::Freeze(WindowHandle h) { Window(h).Frozen = true; }
+void MemoryDesktop::Freeze(WindowHandle h) { Thread(Window(h).Thread).Frozen = true; }
 
-void MemoryDesktop::Thaw(WindowHandle h) {
-    FakeWindow& w = Window(h);
-    w.Frozen = false;
-    w.ThawAt.reset();
-    RunQueued(true, h);
+void MemoryDesktop::Thaw(WindowHandle h) { ThawThread(Window(h).Thread); }
+
+void MemoryDesktop::ThawThread(std::uint32_t id) {
+    FakeThread& thread = Thread(id);
+    thread.Frozen = false;
+    thread.ThawAt.reset();
+    if (TakesPosts(id)) thread.OthersPosts = 0;
+    RunQueued(true, id);
 }
 
-void MemoryDesktop::ThawAfter(WindowHandle h, Tick ms) { Window(h).ThawAt = now_ + ms; }
+void MemoryDesktop::ThawAfter(WindowHandle h, Tick ms) { Thread(Window(h).Thread).ThawAt = now_ + ms; }
 
-void MemoryDesktop::ThawShell() {
-    shellFrozen_ = false;
-    RunQueued(true, ShellThread);
+void MemoryDesktop::ThawShell() { ThawThread(ShellThread); }
+
+void MemoryDesktop::StallPosts(WindowHandle h) { Thread(Window(h).Thread).PostsStalled = true; }
+
+void MemoryDesktop::ResumePosts(WindowHandle h) {
+    const std::uint32_t id = Window(h).Thread;
+    Thread(id).PostsStalled = false;
+    if (TakesPosts(id)) Thread(id).OthersPosts = 0;
+    RunQueued(true, id);
 }
 
-void MemoryDesktop::Pump() { RunQueued(true); }
+void MemoryDesktop::FloodQueue(WindowHandle h) {
+    const std::uint32_t id = Window(h).Thread;
+    const std::size_t queued = QueuedOn(id);
+    Thread(id).OthersPosts = PostLimit > queued ? PostLimit - queued : 0;
+}
 
-std::size_t MemoryDesktop::Queued(WindowHandle h) const {
+void MemoryDesktop::Pump() {
+    for (auto& [id, thread] : threads_)
+        if (TakesPosts(id)) thread.OthersPosts = 0;
+    RunQueued(true);
+}
+
+std::size_t MemoryDesktop::Queued(WindowHandle h) const { return QueuedOn(Window(h).Thread); }
+
+std::size_t MemoryDesktop::QueuedOn(std::uint32_t thread) const {
     return static_cast<std::size_t>(
-        std::count_if(queue_.begin(), queue_.end(), [&](const QueuedChange& c) { return c.Thread == h; }));
+        std::count_if(queue_.begin(), queue_.end(), [&](const QueuedChange& c) { return c.Thread == thread; }));
 }
 
-bool MemoryDesktop::ThreadFrozen(WindowHandle thread) const {
-    if (thread == ShellThread) return shellFrozen_;
-    auto it = windows_.find(thread);
-    return it != windows_.end() && it->second.Frozen;
+bool MemoryDesktop::ThreadFrozen(std::uint32_t thread) const {
+    auto it = threads_.find(thread);
+    return it != threads_.end() && it->second.Frozen;
 }
 
-void MemoryDesktop::OnThread(WindowHandle thread, std::function<void()> change) {
-    Tick due = now_ + std::max<Tick>(0, AskDelay);
-    bool waits = false;
-    for (const QueuedChange& c : queue_) {
-        if (c.Thread != thread) continue;
-        due = std::max(due, c.Due);  // a thread carries its asks out in order
-        waits = true;
+bool MemoryDesktop::TakesPosts(std::uint32_t thread) const {
+    auto it = threads_.find(thread);
+    if (it == threads_.end()) return true;
+    return !it->second.Frozen && !(Order == MessageOrder::Windows && it->second.PostsStalled);
+}
+
+bool MemoryDesktop::OnThread(std::uint32_t thread, std::function<void()> change) {
+    FakeThread& t = Thread(thread);
+    const std::size_t queued = QueuedOn(thread);
+    // A full queue (Windows' limit) or a refusal on demand: nothing is posted.
+    if (t.Refusals != 0 || (Order == MessageOrder::Windows && queued + t.OthersPosts >= PostLimit)) {
+        if (t.Refusals > 0) --t.Refusals;
+        return false;
     }
-    if (!waits && due <= now_ && !ThreadFrozen(thread)) {
+    Tick due = now_ + std::max<Tick>(0, AskDelay);
+    for (const QueuedChange& c : queue_)
+        if (c.Thread == thread) due = std::max(due, c.Due);  // a thread carries its asks out in order
+    if (queued == 0 && due <= now_ && TakesPosts(thread)) {
         change();
-        return;
+        return true;
     }
     queue_.push_back(QueuedChange{thread, due, nextSeq_++, std::move(change)});
+    return true;
 }
 
-void MemoryDesktop::RunQueued(bool all, std::optional<WindowHandle> only) {
+void MemoryDesktop::RunQueued(bool all, std::optional<std::uint32_t> only) {
     while (true) {
         // The earliest change that may run: the first of its thread, on a
-        // thread that pumps, and due (unless all are run).
+        // thread that takes its posts, and due (unless all are run).
         std::size_t pick = queue_.size();
-        std::vector<WindowHandle> seen;
+        std::vector<std::uint32_t> seen;
         for (std::size_t i = 0; i < queue_.size(); ++i) {
             const QueuedChange& c = queue_[i];
             if (std::find(seen.begin(), seen.end(), c.Thread) != seen.end()) continue;
             seen.push_back(c.Thread);
-            if ((only && c.Thread != *only) || ThreadFrozen(c.Thread) || (!all && c.Due > now_)) continue;
+            if ((only && c.Thread != *only) || !TakesPosts(c.Thread) || (!all && c.Due > now_)) continue;
             if (pick == queue_.size() || c.Due < queue_[pick].Due ||
                 (c.Due == queue_[pick].Due && c.Seq < queue_[pick].Seq))
                 pick = i;
@@ -548,6 +597,9 @@ bool MemoryDesktop::IsWindow(WindowHandle h) {
 bool MemoryDesktop::IsWindowVisible(WindowHandle h) {
     Called("IsWindowVisible");
     if (h == PrimaryTaskbarHwnd && PrimaryTaskbar) return PrimaryTaskbar->Visible;
+    const std::vector<WindowHandle> bars = TaskbarWindows();
+    for (std::size_t i = PrimaryTaskbar ? 1 : 0; i < bars.size(); ++i)
+        if (bars[i] == h) return SecondaryTaskbars[i - (PrimaryTaskbar ? 1 : 0)].Visible;
     const FakeWindow* w = Find(h);
     return w && w->Visible;
 }
@@ -560,10 +612,26 @@ bool MemoryDesktop::IsIconic(WindowHandle h) {
 
 bool MemoryDesktop::IsHung(WindowHandle h) {
     Called("IsHung");
-    // The probe waits behind what the thread has yet to carry out.
-    if (IsTaskbarHandle(h)) return shellFrozen_ || Queued(ShellThread) > 0;
+    if (Recording) Probes.push_back(h);
+    std::uint32_t thread = 0;
+    if (IsTaskbarHandle(h)) {
+        thread = ShellThread;
+    } else if (const FakeWindow* w = Find(h)) {
+        thread = w->Thread;
+    } else {
+        return false;
+    }
+    if (ThreadFrozen(thread)) return true;
+    // Under Wine the probe waits behind what the thread has yet to carry
+    // out; on Windows the thread answers it first.
+    return Order == MessageOrder::Wine && QueuedOn(thread) > 0;
+}
+
+std::uint32_t MemoryDesktop::ThreadOf(WindowHandle h) {
+    Called("ThreadOf");
+    if (IsTaskbarHandle(h)) return ShellThread;
     const FakeWindow* w = Find(h);
-    return w && (w->Frozen || Queued(h) > 0);
+    return w ? w->Thread : 0;
 }
 
 bool MemoryDesktop::IsZoomed(WindowHandle h) {
@@ -594,14 +662,16 @@ WindowHandle MemoryDesktop::GetForegroundWindow() {
     return Foreground();
 }
 
-void MemoryDesktop::RestoreWindow(WindowHandle h) {
+bool MemoryDesktop::RestoreWindow(WindowHandle h) {
     Called("Restore");
-    Restores.push_back(h);
     FakeWindow* found = Find(h);
-    if (!found) return;
-    OnWindowThread(*found, [this, h] {
+    // ShowWindowAsync on a window that is gone posts nothing and fails.
+    if (!found) return false;
+    const bool posted = OnWindowThread(*found, [this, h] {
         if (Find(h)) Restore(h);
     });
+    if (posted) Restores.push_back(h);
+    return posted;
 }
 
 void MemoryDesktop::Restore(WindowHandle h) {
@@ -617,16 +687,17 @@ void MemoryDesktop::Restore(WindowHandle h) {
 
 // ---- placing ----
 
-RectI MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
+std::optional<RectI> MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
     Called("Apply");
     FakeWindow* w = Find(h);
-    const FrameInsets f = w ? w->Frame : FrameInsets{};
+    // Read off the window as it is now, as the positioner does.
+    const FrameInsets f = !w ? FrameInsets{} : w->Maximized && w->MaximizedFrame ? *w->MaximizedFrame : w->Frame;
     const RectI applied{Saturate(static_cast<std::int64_t>(target.X) - f.Left),
                         Saturate(static_cast<std::int64_t>(target.Y) - f.Top),
                         Saturate(static_cast<std::int64_t>(target.W) + f.Left + f.Right),
                         Saturate(static_cast<std::int64_t>(target.H) + f.Top + f.Bottom)};
-    if (Recording) Placements.push_back(Placement{h, target, applied, dryRun});
     if (dryRun) {
+        if (Recording) Placements.push_back(Placement{h, target, applied, dryRun});
         Runtime::Log("DRYRUN SetWindowPos hwnd=" + HandleText(h) + " -> " + target.ToString() + " (adjusted " +
                      applied.ToString() + ")");
         return applied;
@@ -636,12 +707,14 @@ RectI MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
         // minimum. SetWindowPos moves only the off-screen icon of a window
         // minimized by then; it stays minimized and is restored to where it
         // was before.
-        OnWindowThread(*w, [this, h, applied] {
+        const bool posted = OnWindowThread(*w, [this, h, applied] {
             if (FakeWindow* placed = Find(h); placed && !placed->Minimized)
                 placed->Rect = RectI{applied.X, applied.Y, std::max(applied.W, placed->MinWidth),
                                      std::max(applied.H, placed->MinHeight)};
         });
+        if (!posted) return std::nullopt;
     }
+    if (Recording) Placements.push_back(Placement{h, target, applied, dryRun});
     return applied;
 }
 
@@ -659,17 +732,25 @@ CloakResult MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
     if (Cloaking == CloakMode::ShowWindow) {
         // ShowWindowAsync: the window's own thread hides or shows it.
         if (cloak && w) {
-            OnWindowThread(*w, [this, h] {
+            const bool posted = OnWindowThread(*w, [this, h] {
                 if (FakeWindow* hidden = Find(h)) {
                     hidden->Visible = false;  // SW_HIDE
                     PassForegroundOn(h);
                 }
             });
+            if (!posted) {
+                if (Recording) CloakCalls.push_back(CloakCall{h, cloak, false});
+                return CloakResult::Refused;
+            }
         } else if (w) {
-            OnWindowThread(*w, [this, h] {
+            const bool posted = OnWindowThread(*w, [this, h] {
                 // SW_SHOWNA: shown, neither activated nor restored
                 if (FakeWindow* shown = Find(h)) shown->Visible = true;
             });
+            if (!posted) {
+                if (Recording) CloakCalls.push_back(CloakCall{h, cloak, false});
+                return CloakResult::Refused;
+            }
             // The show counts only when no cloak is left. A refusal on demand
             // stands for a cloak of the shell's, which the window then reads.
             if (w->ShowFailures != 0) {
@@ -740,21 +821,22 @@ void MemoryDesktop::SetBorder(WindowHandle h, std::optional<std::uint32_t> colou
 
 // ---- taskbars ----
 
-bool MemoryDesktop::SetTaskbarsHidden(bool hide) {
+Runtime::TaskbarAsk MemoryDesktop::SetTaskbarsHidden(bool hide) {
     Called("SetHidden");
     SetHiddenCalls.push_back(hide);
     // The controller looks at no more than 16 secondary taskbars.
     const std::size_t secondaries = std::min<std::size_t>(SecondaryTaskbars.size(), 16);
     const bool found = PrimaryTaskbar.has_value() || secondaries > 0;
     // ShowWindowAsync: the shell's thread carries it out.
-    OnThread(ShellThread, [this, hide, secondaries] {
+    const bool posted = !found || OnThread(ShellThread, [this, hide, secondaries] {
         if (PrimaryTaskbar) PrimaryTaskbar->Visible = !hide;
         for (std::size_t i = 0; i < secondaries && i < SecondaryTaskbars.size(); ++i)
             SecondaryTaskbars[i].Visible = !hide;
     });
-    TaskbarHiddenFlag = hide && found;
+    // A show that could not be passed on leaves them held hidden.
+    TaskbarHiddenFlag = found && (hide || (!posted && TaskbarHiddenFlag));
     TaskbarMarker = TaskbarHiddenFlag;
-    return found;
+    return Runtime::TaskbarAsk{found, !posted};
 }
 
 bool MemoryDesktop::AnyTaskbarVisible() {

@@ -14,8 +14,17 @@
 // fallback's hides and shows, restores, and the shell's hides and shows of
 // its taskbars) happens later, as with real programs: AskDelay after the ask,
 // in the order asked, once the clock gets there (or at Pump); a frozen
-// program carries it out when it is thawed. A probe of a thread that still
-// has something to carry out times out (IsHung).
+// thread carries it out when it is thawed. Several windows may share a
+// thread (and two threads a process); a hang is the thread's.
+//
+// The probe (IsHung, a sent message) meets those asks in one of two orders.
+// Wine's: they travel in one ordered channel, so a probe of a thread that
+// still has something to carry out waits behind it and times out. Windows':
+// they are posted, and a thread answers a sent message before it takes its
+// posted ones, so a thread that pumps answers at once with its asks still
+// waiting. A thread's queue holds at most PostLimit posted messages (its
+// own program's and others' count too); a post beyond that is refused, as
+// are posts while refusals are asked for on demand.
 //
 // Not thread-safe: tests touch it only while the window manager is idle.
 #include <cstdint>
@@ -84,6 +93,7 @@ struct WindowSpec {
     bool Maximized = false;
     bool Cloaked = false;
     std::optional<std::uint32_t> Pid;  // default: the process of Exe
+    std::optional<std::uint32_t> Thread;  // default: a thread of its own
     FrameInsets Frame;
 };
 
@@ -107,10 +117,27 @@ struct FakeWindow {
     bool RectFails = false;                    // GetWindowRect fails
     std::optional<MonitorHandle> NearestOverride;
     std::optional<std::uint32_t> BorderColour;  // as last set; none: system default
-    // A hung program: what its thread is asked waits, in the order asked,
-    // until it is thawed; meanwhile the window reads as before.
+    // Insets while maximized, when they differ (the frame of a maximized
+    // window hangs over the work area by its whole border).
+    std::optional<FrameInsets> MaximizedFrame;
+    std::uint32_t Thread = 0;  // the thread that owns it
+};
+
+// A thread of a program, with the queue of what it is asked to carry out.
+struct FakeThread {
+    // A hung thread: what it is asked waits, in the order asked, until it
+    // is thawed; meanwhile its windows read as before and it answers nothing.
     bool Frozen = false;
     std::optional<Tick> ThawAt;  // thawed when the clock reaches it
+    // Answers sent messages but takes no posted ones (it waits inside a
+    // SendMessage to another program, say). Windows' order only: under
+    // Wine the asks are carried out as sent messages are.
+    bool PostsStalled = false;
+    // The next this many asks posted to it are refused; -1: every one.
+    std::int32_t Refusals = 0;
+    // Messages other programs posted to it that wait in its queue; they
+    // count toward PostLimit and are taken when it pumps.
+    std::size_t OthersPosts = 0;
 };
 
 struct Placement {
@@ -138,11 +165,14 @@ struct Taskbar {
 
 // A change that a window's (or the shell's) own thread is to carry out.
 struct QueuedChange {
-    WindowHandle Thread = 0;  // the window, or the shell's taskbar thread
+    std::uint32_t Thread = 0;  // the window's thread, or the shell's
     Tick Due = 0;
     std::uint64_t Seq = 0;
     std::function<void()> Change;
 };
+
+// How a probe meets the asks waiting for a thread (see the top of this file).
+enum class MessageOrder { Wine, Windows };
 
 // How the cloak adapter hides windows on this desktop: through the shell's
 // cloak service (the window stays visible but is cloaked), or by the
@@ -167,6 +197,7 @@ public:
 
     // Chosen before the window manager starts; the service by default.
     CloakMode Cloaking = CloakMode::Service;
+    MessageOrder Order = MessageOrder::Wine;
 
     // ---- clock ----
     Tick Now() const { return now_; }
@@ -180,16 +211,24 @@ public:
     Tick AskDelay = 40;
     // Every thread that pumps catches up with what it was asked now.
     void Pump();
-    // What the window's thread still has to carry out.
+    // What the window's thread still has to carry out (the asks it was
+    // given, not other programs' posts).
     std::size_t Queued(WindowHandle h) const;
     std::size_t QueuedTotal() const { return queue_.size(); }
+    // How many posted messages a thread's queue holds at most.
+    std::size_t PostLimit = 10'000;
     // The shell's thread (the taskbars) hangs, or recovers and catches up.
-    void FreezeShell() { shellFrozen_ = true; }
+    void FreezeShell() { Thread(ShellThread).Frozen = true; }
     void ThawShell();
-    bool ShellFrozen() const { return shellFrozen_; }
+    bool ShellFrozen() const { return ThreadFrozen(ShellThread); }
     // The handles of the taskbar windows there are, the primary one first.
     std::vector<WindowHandle> TaskbarWindows() const;
     static constexpr WindowHandle PrimaryTaskbarHwnd = 0x0000A010;
+    static constexpr std::uint32_t ShellThread = 1;
+    // The thread (by its id), created on first use.
+    FakeThread& Thread(std::uint32_t id) { return threads_[id]; }
+    // Probes made (IsHung), with the window each went to, in order.
+    std::vector<WindowHandle> Probes;
 
     // ---- monitors ----
     MonitorHandle AddMonitor(std::string device, RectI bounds, RectI workArea, bool primary);
@@ -206,6 +245,8 @@ public:
     // ---- windows ----
     WindowHandle Open(WindowSpec spec);
     WindowHandle OpenWindow(std::string exe, std::string title);
+    // A window of the same program and thread as `sibling`.
+    WindowHandle OpenBeside(WindowHandle sibling, std::string title);
     // A window of the daemon's own process.
     WindowHandle OpenOwnWindow(std::string title);
     FakeWindow& Window(WindowHandle h);
@@ -230,7 +271,15 @@ public:
     void Freeze(WindowHandle h);
     void Thaw(WindowHandle h);
     void ThawAfter(WindowHandle h, Tick ms);
-    bool IsFrozen(WindowHandle h) const { return Window(h).Frozen; }
+    bool IsFrozen(WindowHandle h) const { return ThreadFrozen(Window(h).Thread); }
+    // The window's thread answers sent messages but takes no posted ones,
+    // or takes them again (and catches up).
+    void StallPosts(WindowHandle h);
+    void ResumePosts(WindowHandle h);
+    // The window's thread refuses the next `n` asks posted to it (-1: all).
+    void RefuseAsks(WindowHandle h, std::int32_t n) { Thread(Window(h).Thread).Refusals = n; }
+    // Other programs filled the window's thread's queue to its limit.
+    void FloodQueue(WindowHandle h);
     // Windows in Z order, topmost first (existing windows only).
     std::vector<WindowHandle> ZOrder() const { return zOrder_; }
 
@@ -289,15 +338,16 @@ public:
     bool IsWindowVisible(WindowHandle h);
     bool IsIconic(WindowHandle h);
     bool IsZoomed(WindowHandle h);
-    bool IsHung(WindowHandle h);  // frozen
+    bool IsHung(WindowHandle h);  // see MessageOrder
+    std::uint32_t ThreadOf(WindowHandle h);
     std::optional<RectI> GetWindowRect(WindowHandle h);
     std::optional<Point> GetCursorPos();
     bool IsLeftButtonDown();
     WindowHandle GetForegroundWindow();
-    void RestoreWindow(WindowHandle h);
+    bool RestoreWindow(WindowHandle h);
     std::vector<MonitorDesc> EnumerateMonitors();
     MonitorHandle MonitorForWindow(WindowHandle h);
-    RectI Apply(WindowHandle h, RectI target, bool dryRun);
+    std::optional<RectI> Apply(WindowHandle h, RectI target, bool dryRun);
     void Nudge(WindowHandle h);
     CloakResult SetCloak(WindowHandle h, bool cloak);
     bool SaveRecovery(const std::vector<CloakRecord>& records);
@@ -305,7 +355,7 @@ public:
     void FocusWindow(WindowHandle h);
     void FocusDesktop();
     void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour);
-    bool SetTaskbarsHidden(bool hide);
+    Runtime::TaskbarAsk SetTaskbarsHidden(bool hide);
     bool AnyTaskbarVisible();
     bool RecoverTaskbarFromCrash();
 
@@ -324,16 +374,20 @@ private:
     // or minimized: the topmost other window that can take the foreground.
     void PassForegroundOn(WindowHandle from);
     void Raise(WindowHandle h);
-    // Queues a change for a thread; at once when the delay is 0, the thread
-    // pumps and nothing asked earlier waits.
-    void OnThread(WindowHandle thread, std::function<void()> change);
-    void OnWindowThread(FakeWindow& w, std::function<void()> change) { OnThread(w.Hwnd, std::move(change)); }
-    bool ThreadFrozen(WindowHandle thread) const;
+    // Posts a change to a thread; false when the post is refused. At once
+    // when the delay is 0, the thread takes its posts and nothing asked
+    // earlier waits.
+    bool OnThread(std::uint32_t thread, std::function<void()> change);
+    bool OnWindowThread(FakeWindow& w, std::function<void()> change) { return OnThread(w.Thread, std::move(change)); }
+    bool ThreadFrozen(std::uint32_t thread) const;
+    // The thread takes its posted asks now.
+    bool TakesPosts(std::uint32_t thread) const;
+    std::size_t QueuedOn(std::uint32_t thread) const;
     // Carries out, in order, what is due (everything when `all`) on the
-    // threads that pump; `only` limits it to one thread.
-    void RunQueued(bool all, std::optional<WindowHandle> only = std::nullopt);
+    // threads that take their posts; `only` limits it to one thread.
+    void RunQueued(bool all, std::optional<std::uint32_t> only = std::nullopt);
+    void ThawThread(std::uint32_t thread);
     bool IsTaskbarHandle(WindowHandle h) const;
-    static constexpr WindowHandle ShellThread = -1;
 
     Tick now_ = StartTick;
     std::map<WindowHandle, FakeWindow> windows_;
@@ -351,7 +405,8 @@ private:
     std::shared_ptr<Parts> parts_;
     std::vector<QueuedChange> queue_;  // in the order asked
     std::uint64_t nextSeq_ = 1;
-    bool shellFrozen_ = false;
+    std::map<std::uint32_t, FakeThread> threads_;
+    std::uint32_t nextThread_ = 5000;
 };
 
 }  // namespace Sorvan::Testing

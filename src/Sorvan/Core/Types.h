@@ -19,8 +19,9 @@ using Tick = std::int64_t;
 
 // What a hide or show of one window came to. The shell's cloak is done at
 // once; the ShowWindow fallback only asks the window's own thread, so a hung
-// program acts on it when it pumps again.
-enum class CloakResult { NotDone, Done, Asked };
-constexpr bool Succeeded(CloakResult r) { return r != CloakResult::NotDone; }
+// program acts on it when it pumps again. Refused: the system would not take
+// the ask (the thread's queue is full, say), so nothing is on its way.
+enum class CloakResult { NotDone, Done, Asked, Refused };
+constexpr bool Succeeded(CloakResult r) { return r == CloakResult::Done || r == CloakResult::Asked; }
 
 }  // namespace Sorvan

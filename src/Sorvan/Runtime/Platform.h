@@ -47,14 +47,21 @@ public:
     virtual bool IsIconic(WindowHandle h) = 0;
     virtual bool IsZoomed(WindowHandle h) = 0;
     // The window's thread does not answer a message within a short bound (a
-    // hung or busy program); costs at most that bound. An answer comes after
-    // the thread has carried out what was asked of it before the probe.
+    // hung or busy program); costs at most that bound. The probe is a sent
+    // message: Wine hands it over behind what was asked of the thread before
+    // it, Windows ahead of what was posted (ShowWindowAsync, asynchronous
+    // placements), so an answer alone does not prove those were carried out.
     virtual bool IsHung(WindowHandle h) = 0;
+    // The thread that owns the window (GetWindowThreadProcessId); 0 when it
+    // is gone. A hang belongs to a thread, not to a window or a process.
+    virtual std::uint32_t ThreadOf(WindowHandle h) = 0;
     virtual std::optional<RectI> GetWindowRect(WindowHandle h) = 0;
     virtual std::optional<Point> GetCursorPos() = 0;
     virtual bool IsLeftButtonDown() = 0;  // GetAsyncKeyState(VK_LBUTTON) & 0x8000
     virtual WindowHandle GetForegroundWindow() = 0;
-    virtual void Restore(WindowHandle h) = 0;  // ShowWindowAsync(h, SW_RESTORE): a hung program does not stall it
+    // ShowWindowAsync(h, SW_RESTORE): a hung program does not stall it.
+    // False when the system refused to pass the ask on.
+    virtual bool Restore(WindowHandle h) = 0;
     virtual std::uint32_t CurrentProcessId() = 0;
 };
 
@@ -70,7 +77,8 @@ public:
     virtual ~IPositioner() = default;
     // The outer rectangle passed (or, in dry-run mode, that would be passed)
     // to SetWindowPos; the window's thread carries the placement out later.
-    virtual RectI Apply(WindowHandle h, RectI target, bool dryRun) = 0;
+    // None when the system refused the placement (nothing is on its way).
+    virtual std::optional<RectI> Apply(WindowHandle h, RectI target, bool dryRun) = 0;
     virtual void Nudge(WindowHandle h) = 0;
 };
 
@@ -78,7 +86,8 @@ class ICloak {
 public:
     virtual ~ICloak() = default;
     virtual void Init() = 0;
-    // Hide (true) or show (false); a hide always counts as done or asked.
+    // Hide (true) or show (false); a hide counts as done or asked unless the
+    // system refused to pass it on (Refused).
     virtual CloakResult SetCloak(WindowHandle h, bool cloak) = 0;
 };
 
@@ -115,12 +124,17 @@ public:
     virtual void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) = 0;
 };
 
+// What a hide or show of the taskbars came to.
+struct TaskbarAsk {
+    bool Found = false;    // at least one taskbar window
+    bool Refused = false;  // the system refused to pass the ask on to one of them
+};
+
 class ITaskbar {
 public:
     virtual ~ITaskbar() = default;
-    // Asked of the shell's thread, which carries it out later; true when at
-    // least one taskbar was found.
-    virtual bool SetHidden(bool hide) = 0;
+    // Asked of the shell's thread, which carries it out later.
+    virtual TaskbarAsk SetHidden(bool hide) = 0;
     virtual bool AnyTaskbarVisible() = 0;
     virtual bool RecoverFromCrash() = 0;
     virtual bool IsHidden() = 0;  // the controller's record that it holds the taskbars hidden

@@ -52,6 +52,8 @@ void WindowManager::RestoreFromRecoveryFile() {
         if (const CloakResult shown = platform_.Cloak.SetCloak(h, false); Succeeded(shown)) {
             Log("restored " + HandleText(h) + " cloaked by a previous instance");
             NoteShow(record, shown);
+        } else if (shown == CloakResult::Refused) {
+            NoteShow(record, shown);  // owed, and tried again at the next tick
         } else {
             // Later saves of the hidden set keep it too, so the next start tries again.
             leftHidden_.Set(h, record);

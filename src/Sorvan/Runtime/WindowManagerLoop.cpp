@@ -41,6 +41,9 @@ std::exception_ptr WindowManager::FinalCleanup() {
     // taskbars must come back whatever else went wrong. The first failure is
     // handed back to end the loop with.
     std::exception_ptr first;
+    // No later tick sends what would wait behind an ask on its way: the
+    // shows and the taskbars' go out now, behind it in its thread's queue.
+    ending_ = true;
     const auto attempt = [&first](auto&& step) {
         try {
             step();
@@ -59,6 +62,7 @@ std::exception_ptr WindowManager::FinalCleanup() {
 }
 
 bool WindowManager::HandleMessage(const WmMessage& message) {
+    NewProbePass();
     try {
         switch (message.kind) {
             case WmMessage::Kind::Os:

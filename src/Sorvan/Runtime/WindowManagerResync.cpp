@@ -223,9 +223,7 @@ void WindowManager::RestorePlacements(const OrderedMap<WindowHandle, SavedPlacem
     for (WindowHandle h : orphans) {
         Log(HandleText(h) + " no longer managed — restoring");
         if (dryRun_) continue;
-        if (const CloakResult shown = TryShow(h); Succeeded(shown)) {
-            NoteShow(*cloaked_.Find(h), shown);
-            cloaked_.Erase(h);
+        if (ShowFromHiddenSet(h)) {
             SaveCloaked();
         } else {
             Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");

@@ -13,23 +13,12 @@ void WindowManager::Retile(std::int32_t monitor) {
     MonitorCtx& mon = monitors_[static_cast<std::size_t>(monitor)];
     Workspace& ws = mon.ActiveWs();
     const RectI inner = Core::Layouts::Inner(mon.EffectiveWorkArea(), config_.Gap);
-    const Tick now = Now();
-
-    const auto place = [&](ManagedWindow& w, RectI cell) {
-        const RectI applied = platform_.Positioner.Apply(w.Hwnd, cell, dryRun_);
-        if (dryRun_) return;
-        Asked(w.Hwnd, AskKind::Place);
-        w.Applied = applied;
-        w.AppliedAt = now;
-        w.CheckFrom = now;
-        w.VerifyPending = true;
-    };
 
     if (ws.MonocleHwnd != 0) {
         for (ManagedWindow& w : ws.Tiled) {
             if (w.Hwnd != ws.MonocleHwnd) continue;
             w.Cell = inner;
-            place(w, inner);
+            PlaceWindow(w, inner);
             return;
         }
         // The monocled window left the tiled list: the monocle ends here.
@@ -45,8 +34,59 @@ void WindowManager::Retile(std::int32_t monitor) {
         ManagedWindow& w = ws.Tiled[i];
         w.Cell = cells[i];
         if (w.Hwnd == dragHwnd_) continue;  // the user holds it
-        place(w, cells[i]);
+        PlaceWindow(w, cells[i]);
     }
+}
+
+void WindowManager::PlaceWindow(ManagedWindow& w, RectI cell) {
+    if (dryRun_) {
+        platform_.Positioner.Apply(w.Hwnd, cell, true);
+        return;
+    }
+    // One placement at a time; and none measured on a window whose restore
+    // is on its way (it would be placed with the maximized frame's insets).
+    if (const Outstanding* entry = asks_.Find(w.Hwnd); entry && (entry->Place || entry->Restore) && !ending_) {
+        SettleNow(w.Hwnd);
+        if (Outstanding* still = asks_.Find(w.Hwnd); still && (still->Place || still->Restore)) {
+            still->PlaceWanted = true;
+            return;
+        }
+    }
+    const std::optional<RectI> before = TryGetRect(w.Hwnd);
+    const bool same = w.PlacedCell == cell && before == w.PlacedResult;
+    const std::optional<RectI> applied = platform_.Positioner.Apply(w.Hwnd, cell, false);
+    if (!applied) {
+        AccountOf(w.Hwnd).PlaceWanted = true;
+        NoteRefusal(w.Hwnd, "placement");
+        return;
+    }
+    Outstanding& entry = AccountOf(w.Hwnd);
+    entry.Place = PlaceAsk{NewAsk(), cell, *applied, before, same};
+    entry.PlaceWanted = false;
+    entry.LastPlacedCell = cell;
+    entry.Refusing = false;
+    const Tick now = Now();
+    w.Applied = *applied;
+    w.AppliedAt = now;
+    w.CheckFrom = now;
+    w.VerifyPending = true;
+}
+
+void WindowManager::PlaceWanted(WindowHandle h) {
+    Outstanding* entry = asks_.Find(h);
+    if (!entry) return;
+    entry->PlaceWanted = false;
+    // Only a window Retile would place now: a tile of a shown workspace, not
+    // held by the user, and the monocled one while a monocle is on.
+    const WindowLocation* where = windowIndex_.Find(h);
+    if (!where || !IsActive(*where) || h == dragHwnd_) return;
+    Workspace& ws = WorkspaceAt(*where);
+    const std::int32_t at = ws.TiledIndexOf(h);
+    if (at < 0 || (ws.Monocled() && ws.MonocleHwnd != h)) return;
+    ManagedWindow& w = ws.Tiled[static_cast<std::size_t>(at)];
+    // Asked already, and not moved by a restore since.
+    if (entry->LastPlacedCell == w.Cell) return;
+    PlaceWindow(w, w.Cell);
 }
 
 void WindowManager::RetileAll() {
@@ -143,21 +183,49 @@ void WindowManager::CloakWins(const std::vector<WindowHandle>& handles) {
     // In the recovery file before any of them is hidden; one save for all,
     // as each save is flushed to the disk.
     SaveCloaked();
-    // A hide always counts as done or asked.
-    for (WindowHandle h : handles)
-        if (platform_.Cloak.SetCloak(h, true) == CloakResult::Asked) Asked(h, AskKind::Hide);
+    for (WindowHandle h : handles) AskHide(h);
 }
 
 CloakResult WindowManager::TryShow(WindowHandle h) {
     const CloakResult first = platform_.Cloak.SetCloak(h, false);
-    return Succeeded(first) ? first : platform_.Cloak.SetCloak(h, false);
+    // Still cloaked by the shell: once more. A refusal would only be refused again.
+    return first == CloakResult::NotDone ? platform_.Cloak.SetCloak(h, false) : first;
+}
+
+bool WindowManager::ShowFromHiddenSet(WindowHandle h, std::vector<WindowHandle>* sent) {
+    const CloakRecord record = *cloaked_.Find(h);
+    if (const Outstanding* entry = asks_.Find(h); entry && entry->Visibility && !ending_) SettleNow(h);
+    if (Outstanding* entry = asks_.Find(h); entry && entry->Visibility && !ending_) {
+        // Its hide (or a show before it) is on its way: the show follows once
+        // that is carried out; until then it is owed, in the recovery file.
+        cloaked_.Erase(h);
+        entry->Shown = record;
+        entry->VisibilityWanted = true;
+        return true;
+    }
+    const CloakResult result = TryShow(h);
+    // A window that stays hidden must stay in the set and the recovery
+    // file, or nothing would ever show it again.
+    if (result == CloakResult::NotDone) return false;
+    cloaked_.Erase(h);
+    NoteShow(record, result);
+    if (sent && Succeeded(result)) sent->push_back(h);
+    return true;
+}
+
+void WindowManager::AfterShow(WindowHandle h) {
+    RestoreOnceShown(h);
+    if (platform_.Windows.ClassNameOf(h).rfind("Chrome_WidgetWin_", 0) == 0) {
+        platform_.Positioner.Nudge(h);
+        pendingNudges_.push_back(PendingNudge{h, Now() + 300});
+    }
 }
 
 void WindowManager::UncloakWin(WindowHandle h) { UncloakWins({h}); }
 
 void WindowManager::UncloakWins(const std::vector<WindowHandle>& handles) {
     bool changed = false;
-    std::vector<WindowHandle> shown;
+    std::vector<WindowHandle> sent;
     for (WindowHandle h : handles) {
         if (dryRun_) {
             Log("DRYRUN uncloak " + HandleText(h));
@@ -169,43 +237,28 @@ void WindowManager::UncloakWins(const std::vector<WindowHandle>& handles) {
             changed = true;
             continue;
         }
-        // A window that stays hidden must stay in the set and the recovery
-        // file, or nothing would ever show it again.
-        const CloakResult result = TryShow(h);
-        if (!Succeeded(result)) {
+        if (!ShowFromHiddenSet(h, &sent)) {
             Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
             continue;
         }
-        // An asked show keeps it in the recovery file until it is seen.
-        NoteShow(*cloaked_.Find(h), result);
-        cloaked_.Erase(h);
         changed = true;
-        shown.push_back(h);
     }
     if (changed) SaveCloaked();
-    for (WindowHandle h : shown) {
-        RestoreOnceShown(h);
-        if (platform_.Windows.ClassNameOf(h).rfind("Chrome_WidgetWin_", 0) == 0) {
-            platform_.Positioner.Nudge(h);
-            pendingNudges_.push_back(PendingNudge{h, Now() + 300});
-        }
-    }
+    for (WindowHandle h : sent) AfterShow(h);
 }
 
 void WindowManager::UncloakAll() {
     if (cloaked_.Empty()) return;
-    OrderedMap<WindowHandle, CloakRecord> failed;
-    for (const auto& [h, record] : cloaked_) {
-        if (!IsWindowAlive(h)) continue;
-        if (const CloakResult shown = TryShow(h); Succeeded(shown)) {
-            NoteShow(record, shown);
+    std::size_t failures = 0;
+    for (WindowHandle h : cloaked_.Keys()) {
+        if (!IsWindowAlive(h)) {
+            cloaked_.Erase(h);
             continue;
         }
-        failed.Set(h, record);
+        if (ShowFromHiddenSet(h)) continue;
+        ++failures;
         Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
     }
-    const std::size_t failures = failed.Size();
-    cloaked_ = std::move(failed);
     SaveCloaked();
     if (failures == 0) {
         Log("restored all hidden windows");
@@ -241,14 +294,44 @@ void WindowManager::ClearBorder() {
 void WindowManager::ApplyTaskbarPolicy(bool active) {
     const bool hide = active && config_.HideTaskbar && !dryRun_;
     // A daemon that never hid the taskbars never shows them.
-    if (hide || platform_.Taskbar.IsHidden()) {
-        platform_.Taskbar.SetHidden(hide);
-        // The shell carries it out when it pumps.
-        taskbars_ = platform_.Taskbar.Windows();
-        for (WindowHandle h : taskbars_) Asked(h, hide ? AskKind::Hide : AskKind::Show);
+    if (hide || platform_.Taskbar.IsHidden() || taskbarsWanted_) {
+        const auto onItsWay = [&] {
+            return std::any_of(taskbars_.begin(), taskbars_.end(), [&](WindowHandle h) {
+                const Outstanding* entry = asks_.Find(h);
+                return entry && entry->Visibility;
+            });
+        };
+        if (onItsWay() && !ending_)
+            for (WindowHandle h : taskbars_) SettleNow(h);
+        if (onItsWay() && !ending_) {
+            // The shell has not carried out the last one yet: this one follows it.
+            taskbarsWanted_ = hide;
+        } else {
+            SendTaskbars(hide);
+        }
     }
     const bool hidden = platform_.Taskbar.IsHidden();
     for (MonitorCtx& mon : monitors_) mon.TaskbarHidden = hidden;
+}
+
+void WindowManager::SendTaskbars(bool hide) {
+    const TaskbarAsk asked = platform_.Taskbar.SetHidden(hide);
+    // The shell carries it out when it pumps.
+    taskbars_ = platform_.Taskbar.Windows();
+    for (WindowHandle h : taskbars_) {
+        Outstanding& entry = AccountOf(h);
+        entry.Visibility = VisibilityAsk{NewAsk(), hide};
+    }
+    if (!asked.Refused) {
+        taskbarsWanted_.reset();
+        taskbarsRefusing_ = false;
+        return;
+    }
+    taskbarsWanted_ = hide;
+    if (taskbarsRefusing_) return;
+    taskbarsRefusing_ = true;
+    Log(std::string("the system refused to pass on the ") + (hide ? "hide" : "show") +
+        " of the taskbars — trying again at every tick");
 }
 
 void WindowManager::ReassertTaskbarPolicy() {

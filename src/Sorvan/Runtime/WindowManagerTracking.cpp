@@ -237,8 +237,18 @@ bool WindowManager::IsFloating(WindowLocation where, WindowHandle h) const {
 }
 
 void WindowManager::RestoreWindow(WindowHandle h) {
-    platform_.Windows.Restore(h);
-    Asked(h, AskKind::Restore);
+    if (const Outstanding* entry = asks_.Find(h); entry && entry->Restore) return;  // one is on its way
+    if (!platform_.Windows.Restore(h)) {
+        AccountOf(h).RestoreWanted = true;
+        NoteRefusal(h, "restore");
+        return;
+    }
+    Outstanding& entry = AccountOf(h);
+    entry.Restore = NewAsk();
+    if (ManagedWindow* mw = FindManagedMutable(h)) mw->PlacedCell.reset();
+    entry.RestoreWanted = false;
+    entry.LastPlacedCell.reset();  // it moves the window: its cell is asked again
+    entry.Refusing = false;
 }
 
 void WindowManager::RestoreOnceShown(WindowHandle h) {

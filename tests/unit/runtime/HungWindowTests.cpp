@@ -52,9 +52,12 @@ TEST_F(HungProgram, AnAskedShowStaysInTheRecoveryFileUntilItIsSeen) {
     ASSERT_FALSE(Visible(w[0]));
     t.desktop.Freeze(w[0]);
 
+    // Its hide was carried out before the hang, but the daemon has not seen
+    // that: its show waits behind the hide, owed.
     ASSERT_TRUE(t.Command("workspace", "1").Ok);
     EXPECT_TRUE(t.wm().HiddenByUs().empty()) << "the hidden set follows what was asked";
     EXPECT_EQ(Sorted(t.wm().PendingShows()), Sorted(V{w[0], w[1]}));
+    EXPECT_EQ(t.wm().OutstandingAsks(w[0]).front(), WindowManager::AskKind::Hide);
     t.TickAfter(250);
     EXPECT_FALSE(Visible(w[0])) << "its program has not pumped yet";
     EXPECT_TRUE(Visible(w[1]));
@@ -68,9 +71,13 @@ TEST_F(HungProgram, AnAskedShowStaysInTheRecoveryFileUntilItIsSeen) {
     EXPECT_TRUE(t.log.StartingWith("unmanage").empty());
     EXPECT_EQ(t.desktop.RecoveryHandles(), V{w[0]});
 
+    // Once it answers, its hide is seen and the show goes out.
     t.desktop.Thaw(w[0]);
-    EXPECT_TRUE(Visible(w[0]));
     t.TickAfter(250);
+    EXPECT_EQ(t.wm().OutstandingAsks(w[0]), std::vector<WindowManager::AskKind>{WindowManager::AskKind::Show});
+    EXPECT_EQ(t.desktop.RecoveryHandles(), V{w[0]});
+    t.TickAfter(250);
+    EXPECT_TRUE(Visible(w[0]));
     EXPECT_TRUE(t.wm().PendingShows().empty());
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
     EXPECT_EQ(t.TiledOrder(), (V{w[0], w[1]}));

@@ -70,8 +70,9 @@ TEST_F(LateAsks, WindowsHiddenAndShownAgainWhileTheirProgramLagsAreKept) {
 }
 
 // The same while the program hangs through both commands: the account holds
-// every ask in the order asked, and the recovery file every window, until
-// the program pumps again and carries them out, each announced.
+// the first hide and the first placement, the shows and later placements
+// wait behind them, and the recovery file holds every window, until the
+// program pumps again and carries them out, each announced.
 TEST_F(LateAsks, WindowsOfAHungProgramSwitchedAwayAndBackAreKept) {
     using K = WindowManager::AskKind;
     BootOneProgram();
@@ -80,8 +81,7 @@ TEST_F(LateAsks, WindowsOfAHungProgramSwitchedAwayAndBackAreKept) {
     ASSERT_TRUE(t.Command("workspace", "1").Ok);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(t.Command("retile").Ok);  // one placement after another
     for (int i = 0; i < 8; ++i) t.TickAfter(250);
-    for (WindowHandle h : w)
-        EXPECT_EQ(t.wm().OutstandingAsks(h), (std::vector<K>{K::Hide, K::Show, K::Place})) << t.Hex(h);
+    for (WindowHandle h : w) EXPECT_EQ(t.wm().OutstandingAsks(h), (std::vector<K>{K::Hide, K::Place})) << t.Hex(h);
     EXPECT_EQ(t.desktop.RecoveryHandles(), w);
     EXPECT_EQ(t.TiledOrder(), w);
 
@@ -283,7 +283,6 @@ TEST_F(LateAsks, AHideEventAheadOfAnAskedShowDropsNothing) {
 TEST_F(LateAsks, ADragStartedBeforeThePlacementIsCarriedOutStartsFromIt) {
     Boot({"left", "right"});
     t.desktop.AskDelay = 300;
-    ASSERT_TRUE(t.Command("layout", "columns").Ok);
     ASSERT_TRUE(t.Command("resize", "right 100").Ok);  // placed 1048 wide, not carried out yet
     ASSERT_EQ(t.desktop.Window(w[0]).Rect, (RectI{8, 8, 948, 1024}));
     t.Event(Ev::MoveSizeStart, w[0]);
@@ -295,7 +294,7 @@ TEST_F(LateAsks, ADragStartedBeforeThePlacementIsCarriedOutStartsFromIt) {
     t.Event(Ev::MoveSizeEnd, w[0]);
     EXPECT_TRUE(t.log.StartingWith("resize ").empty()) << "the placement is no resize of the user's";
     EXPECT_EQ(t.log.StartingWith("drag "), Lines{"drag " + WmHarness::Hex(w[0]) +
-                                                 " slot 0/2 [Columns] not folded — moved, no drop target; before=" +
+                                                 " slot 0/2 [Bsp] not folded — moved, no drop target; before=" +
                                                  t.Managed(w[0]).Applied.ToString() + " dropped=1048x1024@300,40"});
 }
 

@@ -78,7 +78,10 @@ TEST(Retile, AMonocledWorkspacePlacesOnlyTheMonocledWindowOnTheWholeInnerArea) {
     const V w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});
     t.desktop.SetForeground(w[1]);
     t.Boot();
+    t.desktop.Pump();
     ASSERT_EQ(t.Command("monocle").Message, "monocle " + WmHarness::Hex(w[1]));
+    t.desktop.Pump();  // the monocled window is on the inner area
+    t.Tick();          // and the daemon has seen it
     t.desktop.ClearRecords();
     t.wm().Retile(0);
     ASSERT_EQ(t.desktop.Placements.size(), 1u);

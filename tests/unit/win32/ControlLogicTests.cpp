@@ -23,7 +23,8 @@ public:
     std::vector<WindowHandle> secondaries;
     std::map<WindowHandle, bool> visible;
     Marker marker = Marker::Absent;
-    std::vector<std::pair<WindowHandle, bool>> shows;  // every Show call
+    std::vector<std::pair<WindowHandle, bool>> shows;  // every Show call that was posted
+    std::set<WindowHandle> refusing;                    // the system refuses to post to these
     int markerWrites = 0;
 
     void AddPrimary(WindowHandle h, bool vis) { primary = h; visible[h] = vis; }
@@ -37,9 +38,11 @@ public:
         return *it;
     }
     bool IsVisible(WindowHandle h) override { return visible[h]; }
-    void Show(WindowHandle h, bool show) override {
+    bool Show(WindowHandle h, bool show) override {
+        if (refusing.count(h)) return false;
         shows.emplace_back(h, show);
         visible[h] = show;
+        return true;
     }
     Marker MarkerState() override { return marker; }
     void WriteMarker(bool hidden) override {
@@ -121,6 +124,38 @@ TEST(TaskbarLogic, RehidingKeepsTheEarlierRecordAndForgetsVanishedTaskbars) {
     shell.shows.clear();
     state.SetHidden(shell, false);
     EXPECT_EQ(shell.ShownHandles(), (std::set<WindowHandle>{2, 10}));
+}
+
+// The system refused to post a show (the shell's queue was full): that
+// taskbar stays held hidden, the marker stays, and the next show shows it.
+TEST(TaskbarLogic, AShowThatCouldNotBePassedOnIsMadeByTheNextCall) {
+    FakeShell shell;
+    shell.AddPrimary(1, true);
+    shell.AddSecondary(2, true);
+    TaskbarState state;
+    ASSERT_TRUE(state.SetHidden(shell, true));
+    EXPECT_FALSE(state.Refused());
+    shell.refusing = {2};
+    EXPECT_TRUE(state.SetHidden(shell, false));
+    EXPECT_TRUE(state.Refused());
+    EXPECT_TRUE(state.Hidden()) << "one is still held hidden";
+    EXPECT_EQ(shell.marker, ITaskbarShell::Marker::Present);
+    EXPECT_EQ(state.HiddenByUs(), (std::vector<WindowHandle>{2}));
+    EXPECT_TRUE(shell.visible[1]);
+    EXPECT_FALSE(shell.visible[2]);
+
+    shell.refusing.clear();
+    EXPECT_TRUE(state.SetHidden(shell, false));
+    EXPECT_FALSE(state.Refused());
+    EXPECT_FALSE(state.Hidden());
+    EXPECT_EQ(shell.marker, ITaskbarShell::Marker::Absent);
+    EXPECT_TRUE(shell.visible[2]);
+
+    // A hide that could not be passed on is no taskbar hidden by us.
+    shell.refusing = {1};
+    state.SetHidden(shell, true);
+    EXPECT_TRUE(state.Refused());
+    EXPECT_EQ(state.HiddenByUs(), (std::vector<WindowHandle>{2}));
 }
 
 TEST(TaskbarLogic, AtMostSixteenSecondaries) {
@@ -269,6 +304,7 @@ public:
     bool available = false;
     bool serviceWorks = true;
     bool uncloakedAfter = true;
+    bool postRefused = false;  // the window's queue is full
     std::vector<std::string> calls;
 
     bool ServiceAvailable() override { return available; }
@@ -276,8 +312,9 @@ public:
         calls.push_back(std::string(cloak ? "service cloak " : "service uncloak ") + std::to_string(h));
         return serviceWorks;
     }
-    void ShowWindowAsync(WindowHandle h, int command) override {
+    bool ShowWindowAsync(WindowHandle h, int command) override {
         calls.push_back("show " + std::to_string(h) + " " + std::to_string(command));
+        return !postRefused;
     }
     bool IsUncloaked(WindowHandle h) override {
         calls.push_back("query " + std::to_string(h));
@@ -293,6 +330,7 @@ TEST(CloakLogic, ServiceFallbackAndShowResult) {
         bool available, serviceWorks, uncloakedAfter, cloak;
         R result;
         V calls;
+        bool postRefused = false;
     };
     // The fallback's changes are only asked of the window's thread (the
     // asynchronous ShowWindow), so a hung program's window has not acted yet.
@@ -306,9 +344,14 @@ TEST(CloakLogic, ServiceFallbackAndShowResult) {
         {"show via service, still cloaked", true, true, false, false, R::NotDone, V{"service uncloak 3", "query 3"}},
         {"service refuses a hide", true, false, true, true, R::Asked, V{"service cloak 3", "show 3 0"}},
         {"service refuses a show", true, false, true, false, R::Asked, V{"service uncloak 3", "show 3 8", "query 3"}},
+        // A post the system refuses is not asked: nothing is on its way.
+        {"hide, fallback, post refused", false, true, true, true, R::Refused, V{"show 3 0"}, true},
+        {"show, fallback, post refused", false, true, true, false, R::Refused, V{"show 3 8"}, true},
+        {"service refuses, post refused", true, false, true, false, R::Refused, V{"service uncloak 3", "show 3 8"}, true},
     };
     for (const auto& c : cases) {
         FakeCloak api;
+        api.postRefused = c.postRefused;
         api.available = c.available;
         api.serviceWorks = c.serviceWorks;
         api.uncloakedAfter = c.uncloakedAfter;

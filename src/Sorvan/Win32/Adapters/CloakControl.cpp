@@ -51,7 +51,7 @@ class Win32CloakApi final : public ICloakApi {
 public:
     bool ServiceAvailable() override { return g_available.load(); }
     bool TryCloak(WindowHandle h, bool cloak) override { return CloakControl::TryCloak(h, cloak); }
-    void ShowWindowAsync(WindowHandle h, int command) override { ::ShowWindowAsync(ToHwnd(h), command); }
+    bool ShowWindowAsync(WindowHandle h, int command) override { return ::ShowWindowAsync(ToHwnd(h), command) != FALSE; }
     bool IsUncloaked(WindowHandle h) override { return CloakControl::IsUncloaked(h); }
 };
 

@@ -9,8 +9,9 @@ struct CloakControl {
     // Connects to the service once per process; later calls do nothing. On
     // failure logs one line and leaves every later call on the fallback.
     static void Init();
-    // Hide (true) or show (false); a hide always counts as done or asked, a
-    // show when the window is no longer reported as cloaked.
+    // Hide (true) or show (false); a hide counts as done or asked, a show
+    // when the window is no longer reported as cloaked; either is Refused
+    // when the system would not post the fallback's ask.
     static CloakResult SetCloak(WindowHandle hwnd, bool cloak);
     // The service path alone; true when both service calls succeeded.
     static bool TryCloak(WindowHandle hwnd, bool cloak);

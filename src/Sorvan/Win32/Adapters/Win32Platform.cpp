@@ -26,6 +26,7 @@ bool Win32Windows::IsIconic(WindowHandle h) { return ::IsIconic(ToHwnd(h)) != FA
 bool Win32Windows::IsZoomed(WindowHandle h) { return ::IsZoomed(ToHwnd(h)) != FALSE; }
 // Short: the loop waits this long at most for a hung window's thread.
 bool Win32Windows::IsHung(WindowHandle h) { return IsHungWindow(ToHwnd(h), 20); }
+std::uint32_t Win32Windows::ThreadOf(WindowHandle h) { return GetWindowThreadProcessId(ToHwnd(h), nullptr); }
 
 std::optional<Core::RectI> Win32Windows::GetWindowRect(WindowHandle h) {
     RECT r{};
@@ -42,13 +43,13 @@ std::optional<Runtime::Point> Win32Windows::GetCursorPos() {
 bool Win32Windows::IsLeftButtonDown() { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }
 WindowHandle Win32Windows::GetForegroundWindow() { return FromHwnd(::GetForegroundWindow()); }
 // Asynchronous: SW_RESTORE through ShowWindow waits for the window's thread.
-void Win32Windows::Restore(WindowHandle h) { ShowWindowAsync(ToHwnd(h), SW_RESTORE); }
+bool Win32Windows::Restore(WindowHandle h) { return ShowWindowAsync(ToHwnd(h), SW_RESTORE) != FALSE; }
 std::uint32_t Win32Windows::CurrentProcessId() { return GetCurrentProcessId(); }
 
 std::vector<MonitorDesc> Win32Monitors::Enumerate() { return MonitorProbe::Enumerate(); }
 MonitorHandle Win32Monitors::MonitorForWindow(WindowHandle h) { return MonitorProbe::MonitorForWindow(h); }
 
-Core::RectI Win32Positioner::Apply(WindowHandle h, Core::RectI target, bool dryRun) {
+std::optional<Core::RectI> Win32Positioner::Apply(WindowHandle h, Core::RectI target, bool dryRun) {
     return WindowPositioner::Apply(h, target, dryRun);
 }
 void Win32Positioner::Nudge(WindowHandle h) { WindowPositioner::Nudge(h); }
@@ -64,7 +65,10 @@ void Win32Focus::Focus(WindowHandle h) { FocusControl::Focus(h); }
 void Win32Focus::FocusDesktop() { FocusControl::FocusDesktop(); }
 void Win32Focus::SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) { FocusControl::SetBorder(h, colour); }
 
-bool Win32Taskbar::SetHidden(bool hide) { return TaskbarControl::SetHidden(hide); }
+Runtime::TaskbarAsk Win32Taskbar::SetHidden(bool hide) {
+    const bool found = TaskbarControl::SetHidden(hide);
+    return Runtime::TaskbarAsk{found, TaskbarControl::Refused()};
+}
 bool Win32Taskbar::AnyTaskbarVisible() { return TaskbarControl::AnyTaskbarVisible(); }
 bool Win32Taskbar::RecoverFromCrash() { return TaskbarControl::RecoverFromCrash(); }
 bool Win32Taskbar::IsHidden() { return TaskbarControl::IsHidden(); }

@@ -21,11 +21,12 @@ public:
     bool IsIconic(WindowHandle h) override;
     bool IsZoomed(WindowHandle h) override;
     bool IsHung(WindowHandle h) override;
+    std::uint32_t ThreadOf(WindowHandle h) override;
     std::optional<Core::RectI> GetWindowRect(WindowHandle h) override;
     std::optional<Runtime::Point> GetCursorPos() override;
     bool IsLeftButtonDown() override;
     WindowHandle GetForegroundWindow() override;
-    void Restore(WindowHandle h) override;
+    bool Restore(WindowHandle h) override;
     std::uint32_t CurrentProcessId() override;
 };
 
@@ -37,7 +38,7 @@ public:
 
 class Win32Positioner final : public Runtime::IPositioner {
 public:
-    Core::RectI Apply(WindowHandle h, Core::RectI target, bool dryRun) override;
+    std::optional<Core::RectI> Apply(WindowHandle h, Core::RectI target, bool dryRun) override;
     void Nudge(WindowHandle h) override;
 };
 
@@ -63,7 +64,7 @@ public:
 
 class Win32Taskbar final : public Runtime::ITaskbar {
 public:
-    bool SetHidden(bool hide) override;
+    Runtime::TaskbarAsk SetHidden(bool hide) override;
     bool AnyTaskbarVisible() override;
     bool RecoverFromCrash() override;
     bool IsHidden() override;

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include "Sorvan/Core/RectI.h"
 #include "Sorvan/Core/Types.h"
 
@@ -7,8 +9,10 @@ namespace Sorvan::Win32 {
 struct WindowPositioner {
     // Places the window so that its visible frame covers target; returns the
     // outer rectangle passed (or in dry-run mode, logged instead of passed)
-    // to SetWindowPos. Never fails.
-    static Core::RectI Apply(WindowHandle hwnd, const Core::RectI& target, bool dryRun);
+    // to SetWindowPos, or none when the system refused the placement (an
+    // asynchronous one is posted to the window's thread, whose queue may be
+    // full).
+    static std::optional<Core::RectI> Apply(WindowHandle hwnd, const Core::RectI& target, bool dryRun);
     // Recomputes and repaints the frame without moving, sizing, activating
     // or reordering the window.
     static void Nudge(WindowHandle hwnd);
