@@ -143,10 +143,20 @@ void WindowManager::FixFocusAfterRemoval(Workspace& ws, std::int32_t removedAt) 
     }
 }
 
+WindowHandle WindowManager::ForegroundAsSeen() {
+    const WindowHandle fg = platform_.Windows.GetForegroundWindow();
+    // A window the daemon holds hidden is in front only until its hide is
+    // carried out (or because the cloak did not take the foreground from
+    // it); one with a hide, show or restore on its way may not be in front
+    // for long. Neither is the window the user works in.
+    if (fg == 0 || cloaked_.Contains(fg) || !Settled(fg, Reading::Shown)) return 0;
+    return fg;
+}
+
 std::optional<WindowHandle> WindowManager::CommandTarget(bool tiledOnly) {
     MonitorCtx& mon = FocusedCtx();
     Workspace& ws = mon.ActiveWs();
-    const WindowHandle fg = platform_.Windows.GetForegroundWindow();
+    const WindowHandle fg = ForegroundAsSeen();
     if (fg != 0) {
         const WindowLocation* where = windowIndex_.Find(fg);
         if (where && where->Monitor == focusedMonitor_ && where->Workspace == mon.ActiveIndex) {

@@ -332,8 +332,12 @@ private:
     Workspace& WorkspaceAt(WindowLocation where);
     bool IsActive(WindowLocation where) const;
     static void FixFocusAfterRemoval(Workspace& ws, std::int32_t removedAt);
-    // The foreground window when it is managed on the focused monitor's active
-    // workspace (tiled only when asked), else the focused tiled window.
+    // The foreground window, unless that reading may predate what was asked
+    // of it (see Settled) or the daemon holds it hidden; 0 then.
+    WindowHandle ForegroundAsSeen();
+    // The foreground window (as seen) when it is managed on the focused
+    // monitor's active workspace (tiled only when asked), else the focused
+    // tiled window.
     std::optional<WindowHandle> CommandTarget(bool tiledOnly);
     // Writes the recovery file: the hidden set, the shows not seen yet and
     // the windows a previous instance left hidden. A failure is logged once
@@ -387,6 +391,9 @@ private:
     // or leaves the hidden set.
     static constexpr Tick ReappearQuietMs = 5000;
     void EndReappearStreaks();
+    // The window left the hidden set (or stayed hidden): its streak ends,
+    // with a line for its count when it reappeared more than once.
+    void EndReappearStreak(WindowHandle h);
     // The foreground on a window the daemon holds hidden is an echo of the
     // daemon's own hides and shows right after them, or while the window has
     // not carried out what was asked of it; it is looked at again (a

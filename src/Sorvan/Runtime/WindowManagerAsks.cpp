@@ -353,7 +353,7 @@ void WindowManager::SettleAsks(bool adoptShown) {
             if (where && !IsFloating(*where, h) && !cloaked_.Contains(h) && IsZoomedWin(h)) RestoreWindow(h);
         }
         entry = asks_.Find(h);
-        if (entry && entry->PlaceWanted && !entry->Place && !entry->Restore) PlaceWanted(h);
+        if (entry && entry->PlaceWanted && !entry->Place && !entry->Restore && !entry->RestoreWanted) PlaceWanted(h);
     }
 
     // One probe per thread with asks on its way, those the last tick did not

@@ -250,6 +250,14 @@ void WindowManager::NoteReappeared(WindowHandle h, WindowLocation where, bool po
     pendingRehides_.Set(h, Now() + 900);
 }
 
+void WindowManager::EndReappearStreak(WindowHandle h) {
+    const ReappearStreak* streak = reappearStreaks_.Find(h);
+    if (!streak) return;
+    if (streak->Count > 1)
+        Log(HandleText(h) + " reappeared " + std::to_string(streak->Count) + " times while held hidden");
+    reappearStreaks_.Erase(h);
+}
+
 void WindowManager::EndReappearStreaks() {
     const Tick now = Now();
     for (WindowHandle h : reappearStreaks_.Keys()) {
@@ -261,9 +269,7 @@ void WindowManager::EndReappearStreaks() {
         }
         if (held && streak.QuietSince == 0) streak.QuietSince = now;
         if (held && now - streak.QuietSince < ReappearQuietMs) continue;
-        if (streak.Count > 1)
-            Log(HandleText(h) + " reappeared " + std::to_string(streak.Count) + " times while held hidden");
-        reappearStreaks_.Erase(h);
+        EndReappearStreak(h);
     }
 }
 
@@ -291,7 +297,8 @@ void WindowManager::ProcessPendingRehides() {
     if (paused_) return;
     // A window hidden the ShowWindow way reads invisible while hidden: one
     // that reads visible showed itself again, whether or not its show event
-    // came (events can be lost).
+    // came (events can be lost). In front, it is the focus change that
+    // decides, whether or not its event came either.
     for (WindowHandle h : std::vector<WindowHandle>(hiddenByShowWindow_.begin(), hiddenByShowWindow_.end())) {
         if (!cloaked_.Contains(h) || !IsWindowAlive(h)) {
             hiddenByShowWindow_.erase(h);
@@ -299,7 +306,12 @@ void WindowManager::ProcessPendingRehides() {
         }
         const WindowLocation* where = windowIndex_.Find(h);
         if (!where || pendingRehides_.Contains(h) || !Settled(h, Reading::Shown)) continue;
-        if (platform_.Windows.IsWindowVisible(h)) NoteReappeared(h, *where, false);
+        if (!platform_.Windows.IsWindowVisible(h)) continue;
+        if (platform_.Windows.GetForegroundWindow() == h) {
+            if (deferredFocus_ != h) HandleFocusChange(h);
+        } else {
+            NoteReappeared(h, *where, false);
+        }
     }
     EndReappearStreaks();
     if (pendingRehides_.Empty()) return;
@@ -314,7 +326,12 @@ void WindowManager::ProcessPendingRehides() {
         } else if (!Settled(h, Reading::Shown)) {
             // Its foreground reading may predate what it was asked; the next tick looks again.
         } else if (platform_.Windows.GetForegroundWindow() == h) {
-            pendingRehides_.Set(h, now + 900);
+            // Under the keys, which the focus change decides about, even when
+            // its event never came: the window in front is followed (once
+            // the focus guard is over), or hidden again once it is not in
+            // front any more.
+            pendingRehides_.Erase(h);
+            HandleFocusChange(h);
         } else {
             pendingRehides_.Erase(h);
             CloakWin(h);

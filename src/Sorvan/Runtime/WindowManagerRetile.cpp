@@ -45,9 +45,10 @@ void WindowManager::PlaceWindow(ManagedWindow& w, RectI cell) {
     }
     // One placement at a time; and none measured on a window whose restore
     // is on its way (it would be placed with the maximized frame's insets).
-    if (const Outstanding* entry = asks_.Find(w.Hwnd); entry && (entry->Place || entry->Restore) && !ending_) {
+    if (const Outstanding* entry = asks_.Find(w.Hwnd);
+        entry && (entry->Place || entry->Restore || entry->RestoreWanted) && !ending_) {
         SettleNow(w.Hwnd);
-        if (Outstanding* still = asks_.Find(w.Hwnd); still && (still->Place || still->Restore)) {
+        if (Outstanding* still = asks_.Find(w.Hwnd); still && (still->Place || still->Restore || still->RestoreWanted)) {
             still->PlaceWanted = true;
             return;
         }
@@ -201,6 +202,7 @@ bool WindowManager::ShowFromHiddenSet(WindowHandle h, std::vector<WindowHandle>*
         cloaked_.Erase(h);
         entry->Shown = record;
         entry->VisibilityWanted = true;
+        EndReappearStreak(h);
         return true;
     }
     const CloakResult result = TryShow(h);
@@ -208,6 +210,7 @@ bool WindowManager::ShowFromHiddenSet(WindowHandle h, std::vector<WindowHandle>*
     // file, or nothing would ever show it again.
     if (result == CloakResult::NotDone) return false;
     cloaked_.Erase(h);
+    EndReappearStreak(h);
     NoteShow(record, result);
     if (sent && Succeeded(result)) sent->push_back(h);
     return true;
@@ -316,12 +319,11 @@ void WindowManager::ApplyTaskbarPolicy(bool active) {
 
 void WindowManager::SendTaskbars(bool hide) {
     const TaskbarAsk asked = platform_.Taskbar.SetHidden(hide);
-    // The shell carries it out when it pumps.
+    // The shell carries it out when it pumps; one refused is asked again
+    // whole at the next tick.
     taskbars_ = platform_.Taskbar.Windows();
-    for (WindowHandle h : taskbars_) {
-        Outstanding& entry = AccountOf(h);
-        entry.Visibility = VisibilityAsk{NewAsk(), hide};
-    }
+    if (!asked.Refused)
+        for (WindowHandle h : taskbars_) AccountOf(h).Visibility = VisibilityAsk{NewAsk(), hide};
     if (!asked.Refused) {
         taskbarsWanted_.reset();
         taskbarsRefusing_ = false;

@@ -60,7 +60,7 @@ Protocol::CommandReply WindowManager::SendToWorkspace(MonitorCtx& monitor, std::
     Workspace& source = monitor.ActiveWs();
 
     WindowHandle target = 0;
-    const WindowHandle fg = platform_.Windows.GetForegroundWindow();
+    const WindowHandle fg = ForegroundAsSeen();
     if (fg != 0) {
         const WindowLocation* where = windowIndex_.Find(fg);
         if (where && where->Monitor == focusedMonitor_ && where->Workspace == monitor.ActiveIndex) target = fg;

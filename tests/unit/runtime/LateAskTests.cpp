@@ -188,12 +188,12 @@ TEST_F(LateAsks, AWindowShownInFrontDuringTheFocusGuardIsHandledOnceTheGuardIsOv
         h.desktop.Pump();
         h.TickAfter(250);
         if (c.monocle) {
-            ASSERT_TRUE(h.Command("monocle").Ok);  // on a: b and c are hidden
-            h.desktop.Pump();
-            h.TickAfter(2000);
-            // b is sent away, hidden; the monocle stays on a, and c with it.
+            // b is sent away, hidden; then a is monocled, and c hidden with it.
             h.desktop.SetForeground(v[1]);
             ASSERT_EQ(h.Command("send", "2"), Ok("sent " + WmHarness::Hex(v[1]) + " to workspace 2"));
+            h.desktop.Pump();
+            h.desktop.SetForeground(v[0]);
+            ASSERT_TRUE(h.Command("monocle").Ok);
             ASSERT_EQ(h.ActiveWs().MonocleHwnd, v[0]);
         } else {
             ASSERT_TRUE(h.Command("workspace", "2").Ok);
