@@ -1,7 +1,8 @@
 // A program that stops pumping messages: what the daemon asks of its windows
 // takes effect only when it pumps again, and meanwhile the windows read as
 // before. The daemon's bookkeeping follows what it asked, a window keeps its
-// place, and no window is lost, neither while it hangs nor at the end.
+// place, and no window is lost, neither while it hangs nor at the end. Every
+// case runs in Wine's message order and in Windows'.
 #include <gtest/gtest.h>
 
 #include "Scenarios.h"
@@ -31,8 +32,9 @@ std::pair<WindowHandle, WindowHandle> LeftHiddenByACrash(WmHarness& t) {
     return {a, left};
 }
 
-struct HungProgram : ::testing::Test {
+struct HungProgram : ::testing::TestWithParam<MessageOrder> {
     WmHarness t;
+    HungProgram() { t.desktop.Order = GetParam(); }
     V w;
     void Boot(CloakMode mode, std::vector<std::string> titles = {"a", "b"}) {
         t.desktop.Cloaking = mode;
@@ -45,7 +47,7 @@ struct HungProgram : ::testing::Test {
 };
 
 
-TEST_F(HungProgram, AnAskedShowStaysInTheRecoveryFileUntilItIsSeen) {
+TEST_P(HungProgram, AnAskedShowStaysInTheRecoveryFileUntilItIsSeen) {
     Boot(CloakMode::ShowWindow);
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
     t.desktop.Pump();
@@ -83,7 +85,7 @@ TEST_F(HungProgram, AnAskedShowStaysInTheRecoveryFileUntilItIsSeen) {
     EXPECT_EQ(t.TiledOrder(), (V{w[0], w[1]}));
 }
 
-TEST_F(HungProgram, HidingAWindowWhoseShowIsPendingKeepsItListedOnce) {
+TEST_P(HungProgram, HidingAWindowWhoseShowIsPendingKeepsItListedOnce) {
     Boot(CloakMode::ShowWindow);
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
     t.desktop.Pump();
@@ -105,7 +107,7 @@ TEST_F(HungProgram, HidingAWindowWhoseShowIsPendingKeepsItListedOnce) {
 // Its program pumps again and hides the window itself (to the tray, say)
 // before the daemon has seen the show: once its thread answers, the show was
 // carried out, and the window is not kept in the recovery file for good.
-TEST_F(HungProgram, AShowItsProgramUndidLeavesTheRecoveryFile) {
+TEST_P(HungProgram, AShowItsProgramUndidLeavesTheRecoveryFile) {
     Boot(CloakMode::ShowWindow);
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
     t.desktop.Pump();
@@ -122,7 +124,7 @@ TEST_F(HungProgram, AShowItsProgramUndidLeavesTheRecoveryFile) {
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
 }
 
-TEST_F(HungProgram, TheShellsCloakDoesNotWaitForTheProgram) {
+TEST_P(HungProgram, TheShellsCloakDoesNotWaitForTheProgram) {
     Boot(CloakMode::Service);
     t.desktop.Freeze(w[0]);
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
@@ -133,7 +135,7 @@ TEST_F(HungProgram, TheShellsCloakDoesNotWaitForTheProgram) {
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
 }
 
-TEST_F(HungProgram, AWindowLeftHiddenByACrashIsManagedOnceItsShowIsSeen) {
+TEST_P(HungProgram, AWindowLeftHiddenByACrashIsManagedOnceItsShowIsSeen) {
     const auto [a, left] = LeftHiddenByACrash(t);
     t.Boot();
     EXPECT_EQ(t.TiledOrder(), V{a}) << "not visible yet when the windows were adopted";
@@ -147,7 +149,7 @@ TEST_F(HungProgram, AWindowLeftHiddenByACrashIsManagedOnceItsShowIsSeen) {
     EXPECT_EQ(t.TiledOrder(), (V{a, left}));
 }
 
-TEST_F(HungProgram, TheFitCheckLeavesAHungWindowItsPlace) {
+TEST_P(HungProgram, TheFitCheckLeavesAHungWindowItsPlace) {
     struct Case {
         const char* what;
         std::int32_t minWidth;
@@ -160,6 +162,7 @@ TEST_F(HungProgram, TheFitCheckLeavesAHungWindowItsPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WmHarness h;
+        h.desktop.Order = GetParam();
         const WindowHandle a = h.desktop.OpenWindow("a.exe", "a");
         h.desktop.Window(a).MinWidth = c.minWidth;
         h.desktop.SetForeground(a);
@@ -192,7 +195,7 @@ TEST_F(HungProgram, TheFitCheckLeavesAHungWindowItsPlace) {
     }
 }
 
-TEST_F(HungProgram, AWindowThatActedOnItsPlacementIsStillCheckedAsBefore) {
+TEST_P(HungProgram, AWindowThatActedOnItsPlacementIsStillCheckedAsBefore) {
     // Larger than its cell at the cell's corner, with a thread that answers:
     // floated at the first check, hung program or not elsewhere.
     Boot(CloakMode::ShowWindow, {"a"});
@@ -215,8 +218,9 @@ TEST_F(HungProgram, AWindowThatActedOnItsPlacementIsStillCheckedAsBefore) {
 
 // The end of the loop asks every show and then waits, bounded, for the
 // shows to be seen; the pipe is closed before that wait.
-struct ShutdownWait : ::testing::Test {
+struct ShutdownWait : ::testing::TestWithParam<MessageOrder> {
     WmHarness t;
+    ShutdownWait() { t.desktop.Order = GetParam(); }
     V w;
     Tick loopEndedAt = 0;
     V pendingWhenLoopEnded;
@@ -251,7 +255,7 @@ struct ShutdownWait : ::testing::Test {
     }
 };
 
-TEST_F(ShutdownWait, EveryWindowIsVisibleOnceTheHungProgramPumpsAgain) {
+TEST_P(ShutdownWait, EveryWindowIsVisibleOnceTheHungProgramPumpsAgain) {
     RunUntilStop(3000);
     EXPECT_TRUE(t.desktop.Window(w[0]).Visible);
     EXPECT_TRUE(t.desktop.Window(w[1]).Visible);
@@ -262,7 +266,7 @@ TEST_F(ShutdownWait, EveryWindowIsVisibleOnceTheHungProgramPumpsAgain) {
     EXPECT_TRUE(t.log.StartingWith("show of").empty());
 }
 
-TEST_F(ShutdownWait, AWindowShownDuringTheWaitIsNotTakenOverOrPlaced) {
+TEST_P(ShutdownWait, AWindowShownDuringTheWaitIsNotTakenOverOrPlaced) {
     const auto [a, left] = LeftHiddenByACrash(t);
     t.desktop.ThawAfter(left, 1000);
     Inbox inbox;
@@ -274,7 +278,7 @@ TEST_F(ShutdownWait, AWindowShownDuringTheWaitIsNotTakenOverOrPlaced) {
     EXPECT_TRUE(t.desktop.PlacementsOf(left).empty());
 }
 
-TEST_F(ShutdownWait, AShowNotSeenWithinTheBoundStaysInTheRecoveryFile) {
+TEST_P(ShutdownWait, AShowNotSeenWithinTheBoundStaysInTheRecoveryFile) {
     RunUntilStop(std::nullopt);
     EXPECT_FALSE(t.desktop.Window(w[0]).Visible);
     EXPECT_TRUE(t.desktop.Window(w[1]).Visible);
@@ -288,7 +292,7 @@ TEST_F(ShutdownWait, AShowNotSeenWithinTheBoundStaysInTheRecoveryFile) {
     EXPECT_TRUE(t.desktop.Window(w[0]).Visible);
 }
 
-TEST_F(ShutdownWait, ShowsSeenAtOnceMeanNoWait) {
+TEST_P(ShutdownWait, ShowsSeenAtOnceMeanNoWait) {
     t.desktop.Cloaking = CloakMode::ShowWindow;
     t.desktop.AskDelay = 0;
     w = OpenInLayoutOrder(t.desktop, {"a", "b"});
@@ -304,6 +308,9 @@ TEST_F(ShutdownWait, ShowsSeenAtOnceMeanNoWait) {
     EXPECT_TRUE(t.desktop.Window(w[0]).Visible);
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
 }
+
+SORVAN_IN_BOTH_ORDERS(HungProgram);
+SORVAN_IN_BOTH_ORDERS(ShutdownWait);
 
 }  // namespace
 }  // namespace Sorvan::Testing

@@ -108,6 +108,13 @@ inline std::string LostToAStaleReading(WmHarness& t, const std::set<WindowHandle
     return {};
 }
 
+// The two message orders (see MemoryDesktop.h), for suites that run in both.
+inline std::string OrderName(const ::testing::TestParamInfo<MessageOrder>& info) {
+    return info.param == MessageOrder::Wine ? "Wine" : "Windows";
+}
+#define SORVAN_IN_BOTH_ORDERS(Suite) \
+    INSTANTIATE_TEST_SUITE_P(Orders, Suite, ::testing::Values(MessageOrder::Wine, MessageOrder::Windows), OrderName)
+
 // What the command fixtures share: a harness, a subscriber attached once the
 // daemon is up, and the steps their scenarios are written in.
 struct WmFixture : ::testing::Test {
