@@ -350,7 +350,8 @@ void WindowManager::SettleAsks(bool adoptShown) {
             // Still one to restore: a tile that reads maximized.
             entry->RestoreWanted = false;
             const WindowLocation* where = windowIndex_.Find(h);
-            if (where && !IsFloating(*where, h) && !cloaked_.Contains(h) && IsZoomedWin(h)) RestoreWindow(h);
+            if (where && !paused_ && !ending_ && !IsFloating(*where, h) && !cloaked_.Contains(h) && IsZoomedWin(h))
+                RestoreWindow(h);
         }
         entry = asks_.Find(h);
         if (entry && entry->PlaceWanted && !entry->Place && !entry->Restore && !entry->RestoreWanted) PlaceWanted(h);

@@ -78,7 +78,9 @@ void WindowManager::PlaceWanted(WindowHandle h) {
     if (!entry) return;
     entry->PlaceWanted = false;
     // Only a window Retile would place now: a tile of a shown workspace, not
-    // held by the user, and the monocled one while a monocle is on.
+    // held by the user, and the monocled one while a monocle is on; and none
+    // while paused or once the loop has ended.
+    if (paused_ || ending_) return;
     const WindowLocation* where = windowIndex_.Find(h);
     if (!where || !IsActive(*where) || h == dragHwnd_) return;
     Workspace& ws = WorkspaceAt(*where);

@@ -259,6 +259,16 @@ TEST(Refusals, EachKindOfRefusedAskIsTriedAgainAtTheNextTick) {
             t.TickAfter(250);
             t.desktop.Pump();
             EXPECT_EQ(t.desktop.Window(w[0]).Rect, t.Managed(w[0]).Cell);
+
+            // Refused again, then paused: a paused daemon moves no window.
+            t.desktop.RefuseAsks(w[0], 1);
+            ASSERT_TRUE(t.Command("resize", "right 100").Ok);
+            const RectI before = t.desktop.Window(w[0]).Rect;
+            ASSERT_TRUE(t.Command("pause").Ok);
+            t.desktop.ClearRecords();
+            for (int i = 0; i < 4; ++i) t.TickAfter(250);
+            EXPECT_TRUE(t.desktop.PlacementsOf(w[0]).empty());
+            EXPECT_EQ(t.desktop.Window(w[0]).Rect, before);
         }
         {
             SCOPED_TRACE("restore");
