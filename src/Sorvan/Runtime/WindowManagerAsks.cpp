@@ -136,13 +136,13 @@ void WindowManager::SendWantedVisibility(WindowHandle h) {
     const CloakRecord record = *entry->Shown;
     const CloakResult result = TryShow(h);
     if (result == CloakResult::NotDone) {
-        // The shell keeps it cloaked: it goes back to the hidden set, and
-        // the next show of the set tries again.
+        // The shell keeps it cloaked: it goes back to the hidden set (the
+        // recovery file lists it either way), and the next show of the set
+        // tries again.
         entry = asks_.Find(h);
         if (entry) entry->Shown.reset();
         cloaked_.Set(h, record);
         Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
-        SaveCloaked();
         return;
     }
     NoteShow(record, result);
