@@ -382,6 +382,8 @@ void WindowManager::SettleAsks(bool adoptShown) {
     };
     std::stable_sort(groups.begin(), groups.end(), [&](const Group& a, const Group& b) { return rank(a) < rank(b); });
     unreachedThreads_.clear();
+    // Only threads with asks on their way are probed again.
+    std::erase_if(silentThreads_, [&](std::uint32_t thread) { return groupOf.count(thread) == 0; });
 
     std::vector<WindowHandle> undone;  // hides their programs undid
     for (const Group& group : groups) {
@@ -411,6 +413,7 @@ void WindowManager::SettleAsks(bool adoptShown) {
         Outstanding& entry = *asks_.Find(h);
         const bool wants = entry.VisibilityWanted || entry.RestoreWanted || entry.PlaceWanted;
         if (!wants) entry.Refusing = false;
+        if (!windowIndex_.Contains(h)) entry.ShowUnseen = false;  // it keeps no place any more
         if (!entry.Visibility && !entry.Restore && !entry.Place && !wants && !entry.Shown && !entry.ShowUnseen)
             asks_.Erase(h);
     }
