@@ -376,7 +376,7 @@ TEST(Threads, OneProbePerThread) {
         t.config.HideTaskbar = true;
         t.desktop.SecondaryTaskbars = {Taskbar{}, Taskbar{}};
         const WindowHandle first = t.desktop.OpenWindow("many.exe", "w0");
-        for (int i = 1; i < 50; ++i) t.desktop.OpenBeside(first, "w" + std::to_string(i));
+        for (int i = 1; i < 50; ++i) t.desktop.OpenBeside(first, std::to_string(i) + "w");  // clear of a false -Wrestrict
         t.Boot();
         t.desktop.Pump();
         ASSERT_EQ(t.wm().ManagedCount(), 50u);
@@ -404,7 +404,7 @@ TEST(Threads, WhatATickSpendsProbingIsBounded) {
         WmHarness t;
         t.desktop.Order = order;
         std::vector<std::string> titles;
-        for (int i = 0; i < 10; ++i) titles.push_back("p" + std::to_string(i));
+        for (int i = 0; i < 10; ++i) titles.push_back(std::to_string(i) + "p");  // clear of a false -Wrestrict
         const V w = OpenInLayoutOrder(t.desktop, titles);
         for (WindowHandle h : w) t.desktop.Freeze(h);  // their placements wait
         t.desktop.Probes.clear();
