@@ -303,6 +303,18 @@ WindowHandle MemoryDesktop::OpenOwnWindow(std::string title) {
     return Open(std::move(spec));
 }
 
+WindowHandle MemoryDesktop::OpenGhost(WindowHandle hung) {
+    const FakeWindow& w = Window(hung);
+    WindowSpec spec;
+    spec.Exe = "dwm.exe";
+    spec.Title = w.Title + " (Not Responding)";
+    spec.ClassName = "Ghost";
+    spec.Rect = w.Rect;
+    spec.Style = w.Style;
+    spec.ExStyle = w.ExStyle;
+    return Open(std::move(spec));
+}
+
 FakeWindow* MemoryDesktop::Find(WindowHandle h) {
     auto it = windows_.find(h);
     if (it == windows_.end() || !it->second.Exists) return nullptr;

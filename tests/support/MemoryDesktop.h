@@ -208,6 +208,11 @@ public:
     WindowHandle OpenWindow(std::string exe, std::string title);
     // A window of the daemon's own process.
     WindowHandle OpenOwnWindow(std::string title);
+    // What the system shows in place of a window whose program has stopped
+    // answering for a while: a window of class "Ghost" of another process
+    // (the desktop window manager's), with the window's title and
+    // " (Not Responding)", at its place, in front of it.
+    WindowHandle OpenGhost(WindowHandle hung);
     FakeWindow& Window(WindowHandle h);
     const FakeWindow& Window(WindowHandle h) const;
     std::uint32_t ProcessOf(const std::string& exe);

@@ -1,6 +1,7 @@
 #include "Sorvan/Win32/Eligibility.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace Sorvan::Win32 {
 namespace {
@@ -17,10 +18,15 @@ constexpr std::uint32_t WsExWindowEdge = 0x00000100;
 
 constexpr std::int32_t MinimumSize = 50;
 
+// The window the system puts in place of one whose program has stopped
+// answering; it belongs to another process and goes when the program recovers.
+constexpr std::string_view GhostClass = "Ghost";
+
 }  // namespace
 
 std::optional<std::string> Eligibility::SkipReason(const WindowSnapshot& s, bool allowCloaked) {
     if (!s.Exists) return "window gone";
+    if (s.ClassName == GhostClass) return "ghost window";
     if (s.Title.empty()) return "no title";
     if (s.Cloaked && !allowCloaked) return "cloaked";
     if (s.Style & WsChild) return "child window";
