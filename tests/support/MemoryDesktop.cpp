@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "Sorvan/Runtime/Log.h"
+#include "Sorvan/Win32/MouseButtons.h"
+#include "Sorvan/Win32/TaskbarLogic.h"
 
 namespace Sorvan::Testing {
 namespace {
@@ -55,7 +57,7 @@ struct MemoryDesktop::Parts {
         bool IsHung(WindowHandle h) override { return d.IsHung(h); }
         std::optional<RectI> GetWindowRect(WindowHandle h) override { return d.GetWindowRect(h); }
         std::optional<Point> GetCursorPos() override { return d.GetCursorPos(); }
-        bool IsLeftButtonDown() override { return d.IsLeftButtonDown(); }
+        bool IsPrimaryButtonDown() override { return d.IsPrimaryButtonDown(); }
         WindowHandle GetForegroundWindow() override { return d.GetForegroundWindow(); }
         void Restore(WindowHandle h) override { d.RestoreWindow(h); }
         std::uint32_t CurrentProcessId() override { return DaemonPid; }
@@ -453,6 +455,14 @@ bool MemoryDesktop::IsTaskbarHandle(WindowHandle h) const {
     return std::find(bars.begin(), bars.end(), h) != bars.end();
 }
 
+const Taskbar* MemoryDesktop::TaskbarOf(WindowHandle h) const {
+    if (h == PrimaryTaskbarHwnd) return PrimaryTaskbar ? &*PrimaryTaskbar : nullptr;
+    const std::vector<WindowHandle> bars = TaskbarWindows();
+    const auto it = std::find(bars.begin(), bars.end(), h);
+    if (it == bars.end()) return nullptr;
+    return &SecondaryTaskbars[static_cast<std::size_t>(it - bars.begin()) - (PrimaryTaskbar ? 1 : 0)];
+}
+
 std::vector<WindowHandle> MemoryDesktop::TaskbarWindows() const {
     std::vector<WindowHandle> out;
     if (PrimaryTaskbar) out.push_back(PrimaryTaskbarHwnd);
@@ -559,7 +569,7 @@ bool MemoryDesktop::IsWindow(WindowHandle h) {
 
 bool MemoryDesktop::IsWindowVisible(WindowHandle h) {
     Called("IsWindowVisible");
-    if (h == PrimaryTaskbarHwnd && PrimaryTaskbar) return PrimaryTaskbar->Visible;
+    if (const Taskbar* bar = TaskbarOf(h)) return bar->Visible;
     const FakeWindow* w = Find(h);
     return w && w->Visible;
 }
@@ -586,6 +596,7 @@ bool MemoryDesktop::IsZoomed(WindowHandle h) {
 
 std::optional<RectI> MemoryDesktop::GetWindowRect(WindowHandle h) {
     Called("GetWindowRect");
+    if (const Taskbar* bar = TaskbarOf(h)) return bar->Rect;
     const FakeWindow* w = Find(h);
     if (!w || w->RectFails) return std::nullopt;
     return w->Rect;
@@ -596,9 +607,10 @@ std::optional<Point> MemoryDesktop::GetCursorPos() {
     return cursor_;
 }
 
-bool MemoryDesktop::IsLeftButtonDown() {
-    Called("IsLeftButtonDown");
-    return leftButton_;
+bool MemoryDesktop::IsPrimaryButtonDown() {
+    Called("IsPrimaryButtonDown");
+    // As the adapter reads it: the physical button that acts as the primary one.
+    return Win32::PrimaryButtonKey(ButtonsSwapped) == Win32::VkRButton ? rightButton_ : leftButton_;
 }
 
 WindowHandle MemoryDesktop::GetForegroundWindow() {
@@ -769,9 +781,44 @@ bool MemoryDesktop::SetTaskbarsHidden(bool hide) {
     return found;
 }
 
+namespace {
+
+// The shell's taskbar windows as the taskbar control finds them, for the
+// control's own reading of whether one is visible.
+class TaskbarLookup final : public Win32::ITaskbarShell {
+public:
+    explicit TaskbarLookup(const MemoryDesktop& desktop) : d_(desktop) {}
+    WindowHandle FindPrimary() override { return d_.PrimaryTaskbar ? MemoryDesktop::PrimaryTaskbarHwnd : 0; }
+    WindowHandle FindSecondary(WindowHandle after) override {
+        // Every taskbar the system has, not only the sixteen the control looks at.
+        std::vector<WindowHandle> all;
+        for (std::size_t i = 0; i < d_.SecondaryTaskbars.size(); ++i)
+            all.push_back(MemoryDesktop::PrimaryTaskbarHwnd + 0x10 * static_cast<WindowHandle>(i + 1));
+        const auto it = after == 0 ? all.begin() : std::find(all.begin(), all.end(), after);
+        if (it == all.end()) return 0;
+        const auto next = after == 0 ? it : it + 1;
+        return next == all.end() ? 0 : *next;
+    }
+    bool IsVisible(WindowHandle h) override {
+        if (h == MemoryDesktop::PrimaryTaskbarHwnd) return d_.PrimaryTaskbar && d_.PrimaryTaskbar->Visible;
+        const auto i = static_cast<std::size_t>((h - MemoryDesktop::PrimaryTaskbarHwnd) / 0x10) - 1;
+        return i < d_.SecondaryTaskbars.size() && d_.SecondaryTaskbars[i].Visible;
+    }
+    // Only read here.
+    void Show(WindowHandle, bool) override {}
+    Marker MarkerState() override { return Marker::Unknown; }
+    void WriteMarker(bool) override {}
+
+private:
+    const MemoryDesktop& d_;
+};
+
+}  // namespace
+
 bool MemoryDesktop::AnyTaskbarVisible() {
     Called("AnyTaskbarVisible");
-    return PrimaryTaskbar && PrimaryTaskbar->Visible;
+    TaskbarLookup shell(*this);
+    return Win32::TaskbarState().AnyTaskbarVisible(shell);
 }
 
 bool MemoryDesktop::RecoverTaskbarFromCrash() {

@@ -134,6 +134,9 @@ struct BorderCall {
 
 struct Taskbar {
     bool Visible = true;
+    // Where it sits, hidden or not (empty: the test did not say). The part of
+    // a display it covers is outside the display's work area.
+    RectI Rect;
 };
 
 // A change that a window's (or the shell's) own thread is to carry out.
@@ -242,7 +245,10 @@ public:
     // ---- cursor and mouse ----
     void SetCursor(std::int32_t x, std::int32_t y) { cursor_ = Point{x, y}; }
     void FailCursor() { cursor_.reset(); }
+    // The physical buttons, and whether the user swapped them (SM_SWAPBUTTON).
     void SetLeftButton(bool down) { leftButton_ = down; }
+    void SetRightButton(bool down) { rightButton_ = down; }
+    bool ButtonsSwapped = false;
 
     // ---- taskbars ----
     std::optional<Taskbar> PrimaryTaskbar = Taskbar{};
@@ -297,7 +303,7 @@ public:
     bool IsHung(WindowHandle h);  // frozen
     std::optional<RectI> GetWindowRect(WindowHandle h);
     std::optional<Point> GetCursorPos();
-    bool IsLeftButtonDown();
+    bool IsPrimaryButtonDown();
     WindowHandle GetForegroundWindow();
     void RestoreWindow(WindowHandle h);
     std::vector<MonitorDesc> EnumerateMonitors();
@@ -338,6 +344,8 @@ private:
     // threads that pump; `only` limits it to one thread.
     void RunQueued(bool all, std::optional<WindowHandle> only = std::nullopt);
     bool IsTaskbarHandle(WindowHandle h) const;
+    // The taskbar behind one of TaskbarWindows' handles; null for any other.
+    const Taskbar* TaskbarOf(WindowHandle h) const;
     static constexpr WindowHandle ShellThread = -1;
 
     Tick now_ = StartTick;
@@ -352,6 +360,7 @@ private:
     WindowHandle foreground_ = 0;
     std::optional<Point> cursor_ = Point{0, 0};
     bool leftButton_ = false;
+    bool rightButton_ = false;
     std::map<std::string, std::pair<std::string, int>, std::less<>> throws_;
     std::shared_ptr<Parts> parts_;
     std::vector<QueuedChange> queue_;  // in the order asked

@@ -52,7 +52,9 @@ public:
     virtual bool IsHung(WindowHandle h) = 0;
     virtual std::optional<RectI> GetWindowRect(WindowHandle h) = 0;
     virtual std::optional<Point> GetCursorPos() = 0;
-    virtual bool IsLeftButtonDown() = 0;  // GetAsyncKeyState(VK_LBUTTON) & 0x8000
+    // The logical primary button (the right one when the user swapped them)
+    // is down: GetAsyncKeyState of that physical button & 0x8000.
+    virtual bool IsPrimaryButtonDown() = 0;
     virtual WindowHandle GetForegroundWindow() = 0;
     virtual void Restore(WindowHandle h) = 0;  // ShowWindowAsync(h, SW_RESTORE): a hung program does not stall it
     virtual std::uint32_t CurrentProcessId() = 0;

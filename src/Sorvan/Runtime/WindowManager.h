@@ -86,10 +86,15 @@ public:
     bool TaskbarHidden = false;
     MonitorDesc Desc;
     ReservedEdges Reserved;
+    // Where the taskbars on this display sit, as measured when they were
+    // last hidden; a hidden taskbar still reserves its strip of the work area.
+    std::vector<RectI> TaskbarRects;
 
     Workspace& ActiveWs();
     const Workspace& ActiveWs() const;
-    // The full bounds while the taskbars are hidden, else the work area.
+    // The work area; while the taskbars are hidden, widened by the strip of
+    // each hidden taskbar on this display that borders it, so that what other
+    // appbars reserve stays theirs.
     RectI Base() const;
     // Base less the reserved edges, width and height floored at 0. Computed in
     // 64 bits and saturated, so no reserve value can overflow.
@@ -161,6 +166,8 @@ public:
 
     // ---- retile, hiding, border, taskbars ----
     void ApplyTaskbarPolicy(bool active);
+    // Notes where each hidden taskbar sits, for the displays' base areas.
+    void MeasureTaskbars();
     void ReassertTaskbarPolicy();
     void Retile(std::int32_t monitor);
     void RetileAll();

@@ -239,7 +239,7 @@ void WindowManager::NoteReappeared(WindowHandle h, WindowLocation where, bool po
 }
 
 void WindowManager::ClearStaleDrag() {
-    if (dragHwnd_ == 0 || paused_ || platform_.Windows.IsLeftButtonDown()) {
+    if (dragHwnd_ == 0 || paused_ || platform_.Windows.IsPrimaryButtonDown()) {
         dragReleasedAt_ = 0;
         return;
     }

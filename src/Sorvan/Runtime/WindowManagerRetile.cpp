@@ -249,6 +249,27 @@ void WindowManager::ApplyTaskbarPolicy(bool active) {
     }
     const bool hidden = platform_.Taskbar.IsHidden();
     for (MonitorCtx& mon : monitors_) mon.TaskbarHidden = hidden;
+    MeasureTaskbars();
+}
+
+void WindowManager::MeasureTaskbars() {
+    for (MonitorCtx& mon : monitors_) mon.TaskbarRects.clear();
+    if (!platform_.Taskbar.IsHidden()) return;
+    for (WindowHandle h : taskbars_) {
+        const std::optional<RectI> bar = TryGetRect(h);
+        if (!bar) continue;
+        // The display its centre lies on.
+        const std::int64_t cx = static_cast<std::int64_t>(bar->X) + bar->W / 2;
+        const std::int64_t cy = static_cast<std::int64_t>(bar->Y) + bar->H / 2;
+        for (MonitorCtx& mon : monitors_) {
+            const RectI& b = mon.Desc.Bounds;
+            if (cx >= b.X && cx < static_cast<std::int64_t>(b.X) + b.W && cy >= b.Y &&
+                cy < static_cast<std::int64_t>(b.Y) + b.H) {
+                mon.TaskbarRects.push_back(*bar);
+                break;
+            }
+        }
+    }
 }
 
 void WindowManager::ReassertTaskbarPolicy() {

@@ -35,5 +35,109 @@ TEST(Ghosts, TheStandInForAWindowThatStoppedAnsweringIsNeverManaged) {
     EXPECT_EQ(t.wm().ManagedCount(), 2u);
 }
 
+// ---- swapped mouse buttons ----
+
+// A user who swapped the buttons drags with the physical right one. The drag
+// is over only once that one is up, whatever the left one does.
+TEST(SwappedButtons, ADragHeldByThePrimaryButtonIsKeptWhileItIsDown) {
+    WmHarness t;
+    const V w = OpenInLayoutOrder(t.desktop, {"left", "right"});
+    t.desktop.ButtonsSwapped = true;
+    t.Boot();
+    t.desktop.Pump();
+    t.desktop.SetRightButton(true);
+    t.desktop.SetLeftButton(false);
+    t.Event(Ev::MoveSizeStart, w[0]);
+    t.desktop.SetRect(w[0], RectI{300, 200, 948, 1024});  // where the user holds it
+    t.log.Clear();
+    t.desktop.ClearRecords();
+    for (int i = 0; i < 16; ++i) t.TickAfter(250);
+    EXPECT_EQ(t.wm().DragHwnd(), w[0]) << "the primary button is still down";
+    EXPECT_TRUE(t.log.StartingWith("drag state").empty());
+    EXPECT_TRUE(t.desktop.PlacementsOf(w[0]).empty()) << "it is not snapped back while held";
+
+    t.desktop.SetLeftButton(true);  // the secondary button says nothing about the drag
+    t.desktop.SetRightButton(false);
+    t.TickAfter(250);
+    t.TickAfter(1500);
+    EXPECT_EQ(t.wm().DragHwnd(), 0);
+    EXPECT_EQ(t.log.StartingWith("drag state").size(), 1u);
+}
+
+// ---- several taskbars and other appbars ----
+
+TEST(Taskbars, ASecondaryTaskbarTheShellBringsBackIsHiddenAgain) {
+    WmHarness t;
+    t.config.HideTaskbar = true;
+    t.desktop.SecondaryTaskbars = {Taskbar{}, Taskbar{}};
+    t.desktop.OpenWindow("a.exe", "a");
+    t.Boot();
+    t.desktop.Pump();
+    t.TickAfter(250);
+    t.desktop.SecondaryTaskbars[1].Visible = true;  // the shell made it anew
+    t.log.Clear();
+    t.desktop.ClearRecords();
+    for (int i = 0; i < 8; ++i) t.TickAfter(250);
+    EXPECT_EQ(t.log.Count("taskbar reappeared (shell restart?) — hiding it again"), 1u);
+    EXPECT_EQ(t.desktop.SetHiddenCalls, std::vector<bool>{true});
+    t.desktop.Pump();
+    EXPECT_FALSE(t.desktop.SecondaryTaskbars[1].Visible);
+    EXPECT_FALSE(t.desktop.PrimaryTaskbar->Visible);
+}
+
+// What a hidden taskbar gives back: its own strip where it borders the work
+// area, never what another appbar (a status bar, say) reserves.
+TEST(Taskbars, AHiddenTaskbarFreesOnlyItsOwnStrip) {
+    struct Case {
+        const char* what;
+        RectI work;
+        std::vector<RectI> bars;
+        RectI base;
+    };
+    const RectI bounds{0, 0, 1920, 1080};
+    const Case cases[] = {
+        {"at the bottom", {0, 0, 1920, 1040}, {{0, 1040, 1920, 40}}, {0, 0, 1920, 1080}},
+        {"at the bottom, a bar of 30 at the top stays", {0, 30, 1920, 1010}, {{0, 1040, 1920, 40}},
+         {0, 30, 1920, 1050}},
+        {"at the top", {0, 48, 1920, 1032}, {{0, 0, 1920, 48}}, {0, 0, 1920, 1080}},
+        {"at the left", {62, 0, 1858, 1080}, {{0, 0, 62, 1080}}, {0, 0, 1920, 1080}},
+        {"at the right, a bar of 30 at the left stays", {30, 0, 1828, 1080}, {{1858, 0, 62, 1080}},
+         {30, 0, 1890, 1080}},
+        {"inside another appbar at the bottom edge", {0, 0, 1920, 1010}, {{0, 1010, 1920, 40}}, {0, 0, 1920, 1050}},
+        {"beyond another appbar at the bottom edge", {0, 0, 1920, 1010}, {{0, 1040, 1920, 40}}, {0, 0, 1920, 1010}},
+        {"auto-hidden: it reserves nothing", {0, 0, 1920, 1080}, {{0, 1078, 1920, 40}}, {0, 0, 1920, 1080}},
+        {"auto-hidden beside an appbar", {0, 0, 1920, 1050}, {{0, 1078, 1920, 40}}, {0, 0, 1920, 1050}},
+        {"none measured", {0, 0, 1920, 1040}, {}, {0, 0, 1920, 1040}},
+        {"an empty rectangle", {0, 0, 1920, 1040}, {{0, 0, 0, 0}}, {0, 0, 1920, 1040}},
+    };
+    for (const Case& c : cases) {
+        MonitorCtx mon(MonitorDesc{1, "\\\\.\\DISPLAY1", bounds, c.work, true});
+        mon.TaskbarRects = c.bars;
+        EXPECT_EQ(mon.Base(), c.work) << c.what << ": shown";
+        mon.TaskbarHidden = true;
+        EXPECT_EQ(mon.Base(), c.base) << c.what;
+    }
+}
+
+TEST(Taskbars, WithTheTaskbarsHiddenEachDisplayKeepsWhatItsOtherAppbarsReserve) {
+    WmHarness t;
+    t.config.HideTaskbar = true;
+    // A status bar of 30 px at the top of the primary display, the taskbar
+    // below; the second display has its own taskbar at its left.
+    t.desktop.ChangeMonitor(t.primary, RectI{0, 0, 1920, 1080}, RectI{0, 30, 1920, 1010});
+    const MonitorHandle second = t.AddSecondMonitor();
+    t.desktop.ChangeMonitor(second, WmHarness::SecondBounds, RectI{1982, 0, 1218, 1024});
+    t.desktop.SecondaryTaskbars = {Taskbar{true, RectI{1920, 0, 62, 1024}}};
+    t.desktop.OpenWindow("a.exe", "a");
+    OpenOnSecond(t.desktop, "b");
+    t.Boot();
+    EXPECT_EQ(t.Cells(0), (std::vector<RectI>{{8, 38, 1904, 1034}}));
+    EXPECT_EQ(t.Cells(1), (std::vector<RectI>{{1928, 8, 1264, 1008}}));
+
+    ASSERT_TRUE(t.Command("pause").Ok);
+    ASSERT_TRUE(t.Command("resume").Ok);
+    EXPECT_EQ(t.Cells(0), (std::vector<RectI>{{8, 38, 1904, 1034}})) << "the same after the taskbars came back and went";
+}
+
 }  // namespace
 }  // namespace Sorvan::Testing

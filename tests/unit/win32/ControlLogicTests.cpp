@@ -137,15 +137,31 @@ TEST(TaskbarLogic, AtMostSixteenSecondaries) {
     EXPECT_EQ(std::count_if(shell.shows.begin(), shell.shows.end(), [](auto p) { return p.first == 17; }), 0);
 }
 
-TEST(TaskbarLogic, AnyTaskbarVisibleLooksOnlyAtThePrimary) {
-    FakeShell shell;
-    shell.AddPrimary(1, true);
-    shell.AddSecondary(2, false);
-    TaskbarState state;
-    EXPECT_TRUE(state.AnyTaskbarVisible(shell));
-    shell.visible[1] = false;
-    shell.visible[2] = true;
-    EXPECT_FALSE(state.AnyTaskbarVisible(shell));
+TEST(TaskbarLogic, AnyTaskbarVisibleLooksAtEveryTaskbar) {
+    struct Case {
+        const char* what;
+        bool primary;
+        std::vector<bool> secondaries;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"the primary", true, {false, false}, true},
+        {"a secondary one, as the shell recreates it", false, {false, true}, true},
+        {"none", false, {false, false}, false},
+        {"the seventeenth secondary is not looked at", false, std::vector<bool>(16, false), false},
+    };
+    for (const Case& c : cases) {
+        FakeShell shell;
+        shell.AddPrimary(100, c.primary);
+        WindowHandle h = 1;
+        for (bool v : c.secondaries) shell.AddSecondary(h++, v);
+        if (c.secondaries.size() == 16) shell.AddSecondary(h++, true);
+        TaskbarState state;
+        EXPECT_EQ(state.AnyTaskbarVisible(shell), c.visible) << c.what;
+    }
+    FakeShell secondaryOnly;  // no primary taskbar at all
+    secondaryOnly.AddSecondary(2, true);
+    EXPECT_TRUE(TaskbarState().AnyTaskbarVisible(secondaryOnly));
 }
 
 TEST(TaskbarLogic, RecoverFromCrash) {

@@ -11,6 +11,7 @@
 #include "Sorvan/Win32/Adapters/WindowEnumerator.h"
 #include "Sorvan/Win32/Adapters/WindowPositioner.h"
 #include "Sorvan/Win32/Edges.h"
+#include "Sorvan/Win32/MouseButtons.h"
 
 namespace Sorvan::Win32 {
 
@@ -39,7 +40,9 @@ std::optional<Runtime::Point> Win32Windows::GetCursorPos() {
     return Runtime::Point{p.x, p.y};
 }
 
-bool Win32Windows::IsLeftButtonDown() { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }
+bool Win32Windows::IsPrimaryButtonDown() {
+    return (GetAsyncKeyState(PrimaryButtonKey(GetSystemMetrics(SM_SWAPBUTTON) != 0)) & 0x8000) != 0;
+}
 WindowHandle Win32Windows::GetForegroundWindow() { return FromHwnd(::GetForegroundWindow()); }
 // Asynchronous: SW_RESTORE through ShowWindow waits for the window's thread.
 void Win32Windows::Restore(WindowHandle h) { ShowWindowAsync(ToHwnd(h), SW_RESTORE); }

@@ -23,7 +23,7 @@ public:
     bool IsHung(WindowHandle h) override;
     std::optional<Core::RectI> GetWindowRect(WindowHandle h) override;
     std::optional<Runtime::Point> GetCursorPos() override;
-    bool IsLeftButtonDown() override;
+    bool IsPrimaryButtonDown() override;
     WindowHandle GetForegroundWindow() override;
     void Restore(WindowHandle h) override;
     std::uint32_t CurrentProcessId() override;

@@ -34,7 +34,7 @@ TEST(Win32Platform, AnswersThroughTheRealDesktop) {
     EXPECT_TRUE(p.Windows.IsWindowVisible(handle));
     EXPECT_EQ(p.Windows.GetWindowRect(handle), (Core::RectI{140, 90, 500, 350}));
     EXPECT_EQ(p.Windows.CurrentProcessId(), GetCurrentProcessId());
-    EXPECT_FALSE(p.Windows.IsLeftButtonDown());
+    EXPECT_FALSE(p.Windows.IsPrimaryButtonDown());
     POINT cursor{};
     ASSERT_TRUE(GetCursorPos(&cursor));
     EXPECT_EQ(p.Windows.GetCursorPos(), (Runtime::Point{cursor.x, cursor.y}));
