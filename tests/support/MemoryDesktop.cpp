@@ -96,8 +96,8 @@ struct MemoryDesktop::Parts {
             d.Called("FocusInit");
             ++d.FocusPolicyCalls;
         }
-        void Focus(WindowHandle h) override { d.FocusWindow(h); }
-        void FocusDesktop() override { d.FocusDesktop(); }
+        bool Focus(WindowHandle h) override { return d.FocusWindow(h); }
+        bool FocusDesktop() override { return d.FocusDesktop(); }
         void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) override { d.SetBorder(h, colour); }
     };
     struct Taskbars final : Runtime::ITaskbar {
@@ -744,16 +744,30 @@ std::vector<CloakRecord> MemoryDesktop::LoadRecovery() {
 
 // ---- focus and border ----
 
-void MemoryDesktop::FocusWindow(WindowHandle h) {
-    Called("Focus");
-    FocusCalls.push_back(h);
-    if (Find(h)) foreground_ = h;
+namespace {
+
+bool Refused(int& refusals) {
+    if (refusals == 0) return false;
+    if (refusals > 0) --refusals;
+    return true;
 }
 
-void MemoryDesktop::FocusDesktop() {
+}  // namespace
+
+bool MemoryDesktop::FocusWindow(WindowHandle h) {
+    Called("Focus");
+    FocusCalls.push_back(h);
+    if (!Find(h) || Refused(ForegroundRefusals)) return false;
+    foreground_ = h;
+    return true;
+}
+
+bool MemoryDesktop::FocusDesktop() {
     Called("FocusDesktop");
     ++FocusDesktopCalls;
+    if (Refused(ForegroundRefusals)) return false;
     foreground_ = 0;
+    return true;
 }
 
 void MemoryDesktop::SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) {

@@ -275,6 +275,10 @@ public:
     std::vector<CloakCall> CloakCalls;
     std::vector<WindowHandle> FocusCalls;
     int FocusDesktopCalls = 0;
+    // Windows refuses the foreground to a process that has not had the
+    // user's last input: the next this many requests (the desktop's too) are
+    // refused and the foreground stays; -1: every one.
+    int ForegroundRefusals = 0;
     int FocusPolicyCalls = 0;
     int CloakInitCalls = 0;
     std::vector<BorderCall> BorderCalls;
@@ -313,8 +317,8 @@ public:
     CloakResult SetCloak(WindowHandle h, bool cloak);
     bool SaveRecovery(const std::vector<CloakRecord>& records);
     std::vector<CloakRecord> LoadRecovery();
-    void FocusWindow(WindowHandle h);
-    void FocusDesktop();
+    bool FocusWindow(WindowHandle h);
+    bool FocusDesktop();
     void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour);
     bool SetTaskbarsHidden(bool hide);
     bool AnyTaskbarVisible();

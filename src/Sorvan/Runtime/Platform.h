@@ -112,8 +112,11 @@ class IFocus {
 public:
     virtual ~IFocus() = default;
     virtual void Init() = 0;  // the focus policy
-    virtual void Focus(WindowHandle h) = 0;
-    virtual void FocusDesktop() = 0;
+    // True when the foreground went to the window (or its thread), read back
+    // after the request; false when Windows refused it (the daemon had not
+    // the user's last input, or the foreground window is elevated).
+    virtual bool Focus(WindowHandle h) = 0;
+    virtual bool FocusDesktop() = 0;  // the same for the shell's desktop window
     virtual void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) = 0;
 };
 

@@ -361,8 +361,13 @@ private:
     Protocol::CommandReply DirectionalCommand(const Protocol::CommandRequest& request);
     Protocol::CommandReply WorkspaceCommand(const Protocol::CommandRequest& request);
     // Brings the window to the foreground, or in dry-run mode says it would;
-    // false for a window the daemon holds hidden, which is left alone.
+    // false for a window the daemon holds hidden or that is gone, which is
+    // left alone, and when Windows refused the foreground.
     bool FocusOrLog(WindowHandle h);
+    // After a switch or a send: the keys go to the desktop rather than stay
+    // with a window now hidden (the cloak hides a window without taking the
+    // focus from it).
+    void FocusDesktopAfterHiding();
     void RebuildWindowIndex();
     std::vector<DisplayKey> MonitorKeys() const;
 

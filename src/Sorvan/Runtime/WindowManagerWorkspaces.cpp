@@ -44,11 +44,12 @@ void WindowManager::SwitchWorkspace(std::int32_t monitor, std::int32_t workspace
         }
     }
     // The border follows the focus event the system reports. A window that
-    // could not be shown leaves the focus to the desktop, not to the old
-    // workspace's windows, which are hidden now.
+    // could not be shown, or that Windows refused the foreground, leaves the
+    // focus to the desktop, not to the old workspace's windows, which are
+    // hidden now.
     if (target == 0 || !FocusOrLog(target)) {
         ClearBorder();
-        if (!dryRun_) platform_.Focus.FocusDesktop();
+        FocusDesktopAfterHiding();
     }
     Log("monitor " + std::to_string(monitor) + " -> workspace " + std::to_string(workspace + 1));
     PublishEvent("workspace_change");
@@ -107,7 +108,7 @@ Protocol::CommandReply WindowManager::SendToWorkspace(MonitorCtx& monitor, std::
         const ManagedWindow* next = source.Focused();
         if (const std::int32_t m = source.TiledIndexOf(source.MonocleHwnd); m >= 0)
             next = &source.Tiled[static_cast<std::size_t>(m)];
-        if (!next || !FocusOrLog(next->Hwnd)) platform_.Focus.FocusDesktop();
+        if (!next || !FocusOrLog(next->Hwnd)) FocusDesktopAfterHiding();
     }
     const std::string text = HandleText(target);
     Log("send " + text + " -> workspace " + std::to_string(number));

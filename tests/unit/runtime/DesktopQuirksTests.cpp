@@ -35,6 +35,83 @@ TEST(Ghosts, TheStandInForAWindowThatStoppedAnsweringIsNeverManaged) {
     EXPECT_EQ(t.wm().ManagedCount(), 2u);
 }
 
+// ---- a refused foreground ----
+
+std::string RefusedText(WindowHandle h) {
+    return "the system refused the foreground to " + WmHarness::Hex(h) + " — the focus stays where it was";
+}
+
+TEST(RefusedFocus, AFocusCommandWindowsRefusesFailsAndChangesNothing) {
+    WmHarness t;
+    const V w = OpenInLayoutOrder(t.desktop, {"left", "right"});
+    const WindowHandle other = OpenOnSecond(t.desktop, "other");
+    t.AddSecondMonitor();
+    t.desktop.SetForeground(w[0]);
+    t.Boot();
+    t.desktop.ForegroundRefusals = -1;  // the daemon has not had the user's last input
+    EXPECT_EQ(t.Command("focus", "right"), Err(RefusedText(w[1])));
+    EXPECT_EQ(t.desktop.Foreground(), w[0]);
+
+    t.desktop.ForegroundRefusals = 0;
+    ASSERT_EQ(t.Command("focus", "right"), Ok("focus " + WmHarness::Hex(w[1])));
+    t.Event(Ev::Foreground, w[1]);
+    // Across displays the focused monitor stays with the keys.
+    t.desktop.ForegroundRefusals = -1;
+    EXPECT_EQ(t.Command("focus", "right"), Err(RefusedText(other)));
+    EXPECT_EQ(t.wm().FocusedMonitor(), 0);
+    EXPECT_EQ(t.desktop.Foreground(), w[1]);
+
+    t.desktop.ForegroundRefusals = 0;
+    EXPECT_EQ(t.Command("focus", "right"), Ok("focus " + WmHarness::Hex(other) + " (monitor 1)"));
+    EXPECT_EQ(t.wm().FocusedMonitor(), 1);
+}
+
+// The cloak hides a window without taking the keys from it: after a switch
+// the keys must not stay with a window nobody sees.
+TEST(RefusedFocus, AfterASwitchARefusalGivesTheKeysToTheDesktop) {
+    WmHarness t;
+    const V w = OpenInLayoutOrder(t.desktop, {"a", "b"});
+    t.desktop.SetForeground(w[0]);
+    t.Boot();
+    ASSERT_EQ(t.Command("send", "2"), Ok("sent " + WmHarness::Hex(w[0]) + " to workspace 2"));
+    t.desktop.SetForeground(w[1]);
+    t.Event(Ev::Foreground, w[1]);
+    t.desktop.ClearRecords();
+    t.log.Clear();
+
+    t.desktop.ForegroundRefusals = 1;  // a refused to the daemon, the desktop not
+    ASSERT_EQ(t.Command("workspace", "2"), Ok("workspace 2"));
+    EXPECT_EQ(t.desktop.FocusCalls, V{w[0]});
+    EXPECT_EQ(t.desktop.FocusDesktopCalls, 1);
+    EXPECT_EQ(t.desktop.Foreground(), 0) << "the desktop has the keys, not the hidden b";
+    EXPECT_EQ(t.wm().BorderHwnd(), 0);
+
+    // Refused to the desktop as well: said in the log, since the keys may
+    // still go to b, hidden now.
+    t.desktop.SetForeground(w[0]);
+    t.Event(Ev::Foreground, w[0]);
+    t.TickAfter(1500);
+    t.desktop.ForegroundRefusals = -1;
+    t.log.Clear();
+    ASSERT_EQ(t.Command("workspace", "1"), Ok("workspace 1"));
+    EXPECT_EQ(t.desktop.Foreground(), w[0]);
+    EXPECT_EQ(t.log.Count("the system refused the foreground to the desktop — the keys may still go to a window now "
+                          "hidden"),
+              1u);
+}
+
+TEST(RefusedFocus, ARefusalAfterASendGivesTheKeysToTheDesktop) {
+    WmHarness t;
+    const V w = OpenInLayoutOrder(t.desktop, {"a", "b"});
+    t.desktop.SetForeground(w[0]);
+    t.Boot();
+    t.desktop.ForegroundRefusals = 1;
+    ASSERT_EQ(t.Command("send", "2"), Ok("sent " + WmHarness::Hex(w[0]) + " to workspace 2"));
+    EXPECT_EQ(t.desktop.FocusCalls, V{w[1]});
+    EXPECT_EQ(t.desktop.FocusDesktopCalls, 1);
+    EXPECT_EQ(t.desktop.Foreground(), 0);
+}
+
 // ---- swapped mouse buttons ----
 
 // A user who swapped the buttons drags with the physical right one. The drag

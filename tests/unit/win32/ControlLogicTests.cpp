@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <map>
 #include <set>
 
@@ -204,20 +205,37 @@ class FakeFocus : public IFocusApi {
 public:
     std::vector<bool> setResults;  // consumed per SetForeground call; default false
     WindowHandle foreground = 0;
+    // What a granted request hands the foreground to: the window itself by
+    // default, after `lagReads` more reads of the foreground.
+    std::optional<WindowHandle> grantedTo;
+    int lagReads = 0;
     std::map<WindowHandle, std::uint32_t> threads;
     std::uint32_t self = 1;
     bool attachWorks = true;
     WindowHandle shell = 0;
     std::vector<std::string> calls;
+    int sleeps = 0;
 
     bool SetForeground(WindowHandle h) override {
         calls.push_back("set " + std::to_string(h));
         if (setResults.empty()) return false;
         const bool r = setResults.front();
         setResults.erase(setResults.begin());
+        if (r) pending = grantedTo.value_or(h);
         return r;
     }
-    WindowHandle Foreground() override { return foreground; }
+    WindowHandle Foreground() override {
+        if (pending && lagReads-- <= 0) {
+            foreground = *pending;
+            pending.reset();
+        }
+        return foreground;
+    }
+    void Sleep(std::uint32_t ms) override {
+        EXPECT_EQ(ms, ForegroundCheckMs);
+        ++sleeps;
+    }
+    std::optional<WindowHandle> pending;
     std::uint32_t ThreadOf(WindowHandle h) override { return threads[h]; }
     std::uint32_t CurrentThread() override { return self; }
     bool AttachInput(std::uint32_t from, std::uint32_t to, bool attach) override {
@@ -232,8 +250,10 @@ public:
     bool hung = false;
 };
 
+// Window 5 of thread 7 is to get the foreground from window 20 of thread 9.
 TEST(FocusLogic, Focus) {
     using V = std::vector<std::string>;
+    constexpr int Watched = static_cast<int>(ForegroundSettleMs / ForegroundCheckMs);
     struct Case {
         const char* what;
         std::vector<bool> setResults;
@@ -241,41 +261,83 @@ TEST(FocusLogic, Focus) {
         std::uint32_t foregroundThread;
         bool attachWorks;
         V calls;
+        bool focused;
+        int sleeps = 0;
         bool foregroundHung = false;
     };
     const V retried{"set 5", "probe 20", "attach 1->9", "set 5", "detach 1->9"};
     const Case cases[] = {
-        {"first attempt succeeds", {true}, 20, 9, true, V{"set 5"}},
-        {"refused, retried attached", {false, false}, 20, 9, true, retried},
-        {"second attempt succeeds", {false, true}, 20, 9, true, retried},
-        {"no foreground window", {false}, 0, 0, true, V{"set 5"}},
-        {"foreground thread unknown", {false}, 20, 0, true, V{"set 5"}},
-        {"foreground is our own thread", {false}, 20, 1, true, V{"set 5"}},
-        {"attach fails", {false}, 20, 9, false, V{"set 5", "probe 20", "attach 1->9"}},
+        {"first attempt succeeds", {true}, 20, 9, true, V{"set 5"}, true},
+        {"refused, retried attached, refused", {false, false}, 20, 9, true, retried, false, Watched},
+        {"second attempt succeeds", {false, true}, 20, 9, true, retried, true},
+        {"no foreground window, refused", {false}, 0, 0, true, V{"set 5"}, false, Watched},
+        {"foreground thread unknown", {false}, 20, 0, true, V{"set 5"}, false, Watched},
+        {"foreground is our own thread", {false}, 20, 1, true, V{"set 5"}, false, Watched},
+        {"attach fails", {false}, 20, 9, false, V{"set 5", "probe 20", "attach 1->9"}, false, Watched},
         // Attaching to a hung thread's input would wait for it to pump.
-        {"foreground program hung", {false}, 20, 9, true, V{"set 5", "probe 20"}, true},
+        {"foreground program hung", {false}, 20, 9, true, V{"set 5", "probe 20"}, false, Watched, true},
     };
     for (const auto& c : cases) {
         FakeFocus api;
         api.setResults = c.setResults;
         api.foreground = c.foreground;
         api.threads[c.foreground] = c.foregroundThread;
+        api.threads[5] = 7;
         api.attachWorks = c.attachWorks;
         api.hung = c.foregroundHung;
-        FocusWindow(api, 5);
+        EXPECT_EQ(FocusWindow(api, 5), c.focused) << c.what;
         EXPECT_EQ(api.calls, c.calls) << c.what;
+        EXPECT_EQ(api.sleeps, c.sleeps) << c.what;
+    }
+}
+
+// Whether the foreground went to the window is read back, not taken from the
+// request's result: the change shows a moment later, and may go to the
+// window's thread before the window itself is active.
+TEST(FocusLogic, TheOutcomeIsWhatTheForegroundBecomes) {
+    struct Case {
+        const char* what;
+        std::optional<WindowHandle> grantedTo;
+        int lagReads;
+        bool focused;
+        int sleeps;
+    };
+    constexpr int Watched = static_cast<int>(ForegroundSettleMs / ForegroundCheckMs);
+    const Case cases[] = {
+        {"at once", std::nullopt, 0, true, 0},
+        {"a moment later", std::nullopt, 2, true, 2},
+        {"to another window of its thread, which activates it when it pumps", WindowHandle{6}, 0, true, 0},
+        {"to nobody yet", WindowHandle{0}, 0, true, 0},
+        {"granted, yet another program keeps the foreground", WindowHandle{20}, 0, false, Watched},
+        {"later than it is watched", std::nullopt, Watched + 1, false, Watched},
+    };
+    for (const Case& c : cases) {
+        FakeFocus api;
+        api.setResults = {true};
+        api.foreground = 30;
+        api.threads = {{5, 7}, {6, 7}, {20, 9}, {30, 9}};
+        api.grantedTo = c.grantedTo;
+        api.lagReads = c.lagReads;
+        EXPECT_EQ(FocusWindow(api, 5), c.focused) << c.what;
+        EXPECT_EQ(api.sleeps, c.sleeps) << c.what;
     }
 }
 
 TEST(FocusLogic, FocusDesktop) {
     FakeFocus none;
-    FocusDesktopWindow(none);
+    EXPECT_FALSE(FocusDesktopWindow(none));
     EXPECT_TRUE(none.calls.empty());
     FakeFocus withShell;
     withShell.shell = 77;
     withShell.setResults = {true};
-    FocusDesktopWindow(withShell);
+    EXPECT_TRUE(FocusDesktopWindow(withShell));
     EXPECT_EQ(withShell.calls, (std::vector<std::string>{"set 77"}));
+    FakeFocus refused;
+    refused.shell = 77;
+    refused.foreground = 20;
+    refused.threads = {{20, 9}, {77, 3}};
+    refused.attachWorks = false;
+    EXPECT_FALSE(FocusDesktopWindow(refused));
 }
 
 // ---- cloak ----

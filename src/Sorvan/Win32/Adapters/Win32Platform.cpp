@@ -63,8 +63,8 @@ bool Win32CloakStore::Save(const std::vector<Runtime::CloakRecord>& records) { r
 std::vector<Runtime::CloakRecord> Win32CloakStore::Load() { return CloakPersistence::Load(); }
 
 void Win32Focus::Init() { FocusControl::Init(); }
-void Win32Focus::Focus(WindowHandle h) { FocusControl::Focus(h); }
-void Win32Focus::FocusDesktop() { FocusControl::FocusDesktop(); }
+bool Win32Focus::Focus(WindowHandle h) { return FocusControl::Focus(h); }
+bool Win32Focus::FocusDesktop() { return FocusControl::FocusDesktop(); }
 void Win32Focus::SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) { FocusControl::SetBorder(h, colour); }
 
 bool Win32Taskbar::SetHidden(bool hide) { return TaskbarControl::SetHidden(hide); }

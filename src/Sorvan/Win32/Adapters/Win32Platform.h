@@ -56,8 +56,8 @@ public:
 class Win32Focus final : public Runtime::IFocus {
 public:
     void Init() override;
-    void Focus(WindowHandle h) override;
-    void FocusDesktop() override;
+    bool Focus(WindowHandle h) override;
+    bool FocusDesktop() override;
     void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) override;
 };
 
