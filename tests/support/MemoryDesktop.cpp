@@ -61,6 +61,7 @@ struct MemoryDesktop::Parts {
         WindowHandle GetForegroundWindow() override { return d.GetForegroundWindow(); }
         void Restore(WindowHandle h) override { d.RestoreWindow(h); }
         std::uint32_t CurrentProcessId() override { return DaemonPid; }
+        Win32::ProcessRights CurrentProcessRights() override { return d.DaemonRights; }
     };
     struct Monitors final : Runtime::IMonitors {
         MemoryDesktop& d;
@@ -283,6 +284,8 @@ WindowHandle MemoryDesktop::Open(WindowSpec spec) {
     w.Minimized = spec.Minimized;
     w.Cloaked = spec.Cloaked;
     w.Frame = spec.Frame;
+    w.Integrity = spec.Integrity;
+    w.IntegrityUnreadable = spec.IntegrityUnreadable;
     const WindowHandle h = w.Hwnd;
     windows_.emplace(h, std::move(w));
     zOrder_.insert(zOrder_.begin(), h);  // a new window opens on top
@@ -315,6 +318,10 @@ WindowHandle MemoryDesktop::OpenGhost(WindowHandle hung) {
     spec.Style = w.Style;
     spec.ExStyle = w.ExStyle;
     return Open(std::move(spec));
+}
+
+bool MemoryDesktop::Denied(const FakeWindow& w) const {
+    return !DaemonRights.Elevated && w.Integrity > DaemonRights.Integrity.value_or(Win32::IntegrityLevel::Medium);
 }
 
 FakeWindow* MemoryDesktop::Find(WindowHandle h) {
@@ -548,6 +555,7 @@ WindowSnapshot MemoryDesktop::Capture(WindowHandle h) {
     s.Minimized = w->Minimized;
     s.Maximized = w->Maximized;
     s.Cloaked = w->Cloaked;
+    if (!w->IntegrityUnreadable) s.Integrity = w->Integrity;
     return s;
 }
 
@@ -622,7 +630,7 @@ void MemoryDesktop::RestoreWindow(WindowHandle h) {
     Called("Restore");
     Restores.push_back(h);
     FakeWindow* found = Find(h);
-    if (!found) return;
+    if (!found || Denied(*found)) return;  // refused (access denied)
     OnWindowThread(*found, [this, h] {
         if (Find(h)) Restore(h);
     });
@@ -655,7 +663,7 @@ RectI MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
                      applied.ToString() + ")");
         return applied;
     }
-    if (w) {
+    if (w && !Denied(*w)) {
         // The window keeps the corner it is given but not a size below its
         // minimum. SetWindowPos moves only the off-screen icon of a window
         // minimized by then; it stays minimized and is restored to where it
@@ -679,6 +687,7 @@ void MemoryDesktop::Nudge(WindowHandle h) {
 CloakResult MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
     Called("SetCloak");
     FakeWindow* w = Find(h);
+    if (w && Denied(*w)) w = nullptr;  // refused: the window stays as it is
     bool result = true;
     if (Cloaking == CloakMode::ShowWindow) {
         // ShowWindowAsync: the window's own thread hides or shows it.
@@ -757,7 +766,8 @@ bool Refused(int& refusals) {
 bool MemoryDesktop::FocusWindow(WindowHandle h) {
     Called("Focus");
     FocusCalls.push_back(h);
-    if (!Find(h) || Refused(ForegroundRefusals)) return false;
+    const FakeWindow* w = Find(h);
+    if (!w || Denied(*w) || Refused(ForegroundRefusals)) return false;
     foreground_ = h;
     return true;
 }

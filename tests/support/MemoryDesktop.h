@@ -85,6 +85,8 @@ struct WindowSpec {
     bool Cloaked = false;
     std::optional<std::uint32_t> Pid;  // default: the process of Exe
     FrameInsets Frame;
+    std::uint32_t Integrity = Win32::IntegrityLevel::Medium;  // of its process
+    bool IntegrityUnreadable = false;                          // its token cannot be opened
 };
 
 struct FakeWindow {
@@ -107,6 +109,11 @@ struct FakeWindow {
     bool RectFails = false;                    // GetWindowRect fails
     std::optional<MonitorHandle> NearestOverride;
     std::optional<std::uint32_t> BorderColour;  // as last set; none: system default
+    // Its process's integrity level. Windows refuses a process of a lower
+    // level (that is not elevated) every placement, hide, show, restore and
+    // foreground of the window.
+    std::uint32_t Integrity = Win32::IntegrityLevel::Medium;
+    bool IntegrityUnreadable = false;
     // A hung program: what its thread is asked waits, in the order asked,
     // until it is thawed; meanwhile the window reads as before.
     bool Frozen = false;
@@ -170,6 +177,11 @@ public:
 
     // Chosen before the window manager starts; the service by default.
     CloakMode Cloaking = CloakMode::Service;
+
+    // The daemon's own token: a medium integrity level, not elevated.
+    Win32::ProcessRights DaemonRights{Win32::IntegrityLevel::Medium, false};
+    // Windows keeps the daemon from controlling this window (see Integrity).
+    bool Denied(const FakeWindow& w) const;
 
     // ---- clock ----
     Tick Now() const { return now_; }

@@ -58,6 +58,8 @@ public:
     virtual WindowHandle GetForegroundWindow() = 0;
     virtual void Restore(WindowHandle h) = 0;  // ShowWindowAsync(h, SW_RESTORE): a hung program does not stall it
     virtual std::uint32_t CurrentProcessId() = 0;
+    // The daemon's own integrity level and whether it runs elevated.
+    virtual Win32::ProcessRights CurrentProcessRights() = 0;
 };
 
 class IMonitors {

@@ -111,6 +111,7 @@ WindowManager::WindowManager(std::string version, bool dryRun, bool paused, Conf
       config_(std::move(config)),
       platform_(platform),
       ownPid_(platform.Windows.CurrentProcessId()),
+      rights_(platform.Windows.CurrentProcessRights()),
       paused_(paused) {}
 
 void WindowManager::Log(std::string_view message) { Runtime::Log(message); }

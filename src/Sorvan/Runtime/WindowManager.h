@@ -147,6 +147,14 @@ public:
 
     // ---- tracking ----
     bool TryAddWindow(WindowHandle h, bool retile, bool quiet);
+    // An adapter answered "access denied" for an ask of this window (`ask`
+    // says which, as "its placement" or "to be hidden"): the daemon cannot
+    // control it (a window of a higher integrity level whose level could not
+    // be read). It leaves the model and the hidden set, which a refused hide
+    // never made it part of, with one log line, and is not taken over again.
+    void ControlDenied(WindowHandle h, std::string_view ask);
+    // Windows the daemon found it cannot control, so it leaves them alone.
+    bool IsUncontrollable(WindowHandle h) const { return uncontrollable_.Contains(h); }
     void RemoveWindow(WindowHandle h);
     std::int32_t MonitorIndexFor(WindowHandle h);
     void ReapDeadWindows();
@@ -404,6 +412,14 @@ private:
     // While a resync adopts windows: a maximized one is not restored yet.
     bool resyncing_ = false;
     std::uint32_t ownPid_;
+    Win32::ProcessRights rights_;
+    // Found beyond the daemon's control (and logged once), with the process
+    // it belonged to: never managed, unless the handle names another
+    // process's window by now. Bounded: windows that are gone leave it once
+    // it grows.
+    OrderedMap<WindowHandle, std::uint32_t> uncontrollable_;
+    // True the first time the window is noted.
+    bool NoteUncontrollable(WindowHandle h, std::uint32_t pid);
     bool paused_;
     std::vector<PendingNudge> pendingNudges_;
     OrderedMap<WindowHandle, Tick> pendingRehides_;

@@ -35,6 +35,16 @@ bool WindowManager::TryAddWindow(WindowHandle h, bool retile, bool quiet) {
     if (Win32::Eligibility::SkipReason(snap, ours)) return false;
     const std::optional<Config::RuleAction> rule = config_.RuleFor(snap);
     if (rule == Config::RuleAction::Ignore) return false;
+    // Moving, hiding or focusing it would be refused, and a window the daemon
+    // cannot hide would show over every workspace it is sent to.
+    if (const std::uint32_t* pid = uncontrollable_.Find(h)) {
+        if (*pid == snap.Pid) return false;
+        uncontrollable_.Erase(h);  // the handle names another window now
+    }
+    if (const std::optional<std::string> why = Win32::Eligibility::BeyondControl(snap, rights_)) {
+        if (NoteUncontrollable(h, snap.Pid)) Log("not managing " + HandleText(h) + " " + snap.Exe + " \"" + snap.Title + "\" — " + *why);
+        return false;
+    }
 
     ManagedWindow mw;
     mw.Hwnd = h;
@@ -79,6 +89,29 @@ bool WindowManager::TryAddWindow(WindowHandle h, bool retile, bool quiet) {
     if (retile) Retile(m);
     if (!quiet) PublishEvent("manage");
     return true;
+}
+
+bool WindowManager::NoteUncontrollable(WindowHandle h, std::uint32_t pid) {
+    if (uncontrollable_.Contains(h)) return false;
+    constexpr std::size_t Prune = 64;
+    if (uncontrollable_.Size() >= Prune) {
+        std::vector<WindowHandle> gone;
+        for (const auto& [known, unused] : uncontrollable_)
+            if (!IsWindowAlive(known)) gone.push_back(known);
+        for (WindowHandle g : gone) uncontrollable_.Erase(g);
+    }
+    uncontrollable_.Set(h, pid);
+    return true;
+}
+
+void WindowManager::ControlDenied(WindowHandle h, std::string_view ask) {
+    const ManagedWindow* mw = FindManaged(h);
+    const bool first = NoteUncontrollable(h, mw ? mw->Pid : platform_.Windows.Capture(h).Pid);
+    // A hide it refused hid nothing: it must not stay listed as hidden.
+    if (cloaked_.Erase(h)) SaveCloaked();
+    pendingRehides_.Erase(h);
+    if (first) Log(HandleText(h) + " refused " + std::string(ask) + " (access denied) — left unmanaged");
+    RemoveWindow(h);
 }
 
 std::int32_t WindowManager::MonitorIndexFor(WindowHandle h) {

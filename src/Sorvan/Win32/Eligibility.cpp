@@ -40,4 +40,10 @@ std::optional<std::string> Eligibility::SkipReason(const WindowSnapshot& s, bool
     return std::nullopt;
 }
 
+std::optional<std::string> Eligibility::BeyondControl(const WindowSnapshot& s, const ProcessRights& daemon) {
+    if (daemon.Elevated || !s.Integrity || !daemon.Integrity || *s.Integrity <= *daemon.Integrity) return std::nullopt;
+    return *s.Integrity >= IntegrityLevel::System ? "it runs at system integrity"
+                                                   : "it runs elevated and sorvand does not";
+}
+
 }  // namespace Sorvan::Win32

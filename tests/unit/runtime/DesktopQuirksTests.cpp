@@ -112,6 +112,131 @@ TEST(RefusedFocus, ARefusalAfterASendGivesTheKeysToTheDesktop) {
     EXPECT_EQ(t.desktop.Foreground(), 0);
 }
 
+// ---- windows of a higher integrity level ----
+
+WindowHandle OpenElevated(MemoryDesktop& desktop, bool readable = true) {
+    WindowSpec spec;
+    spec.Exe = "Taskmgr.exe";
+    spec.Title = "Task Manager";
+    spec.Rect = RectI{300, 200, 900, 700};
+    spec.Integrity = Win32::IntegrityLevel::High;
+    spec.IntegrityUnreadable = !readable;
+    return desktop.Open(spec);
+}
+
+std::string NotManagingLine(WindowHandle h) {
+    return "not managing " + WmHarness::Hex(h) + " Taskmgr.exe \"Task Manager\" — it runs elevated and sorvand does not";
+}
+
+// Placed, it would stay where it is over the other tiles; hidden, it would
+// stay visible over every workspace and be fought again every second.
+TEST(Elevated, AWindowTheDaemonCannotControlIsLeftAloneWithOneLine) {
+    for (CloakMode mode : {CloakMode::Service, CloakMode::ShowWindow}) {
+        SCOPED_TRACE(mode == CloakMode::Service ? "service" : "fallback");
+        WmHarness t;
+        t.desktop.Cloaking = mode;
+        const WindowHandle a = t.desktop.OpenWindow("a.exe", "a");
+        const WindowHandle admin = OpenElevated(t.desktop);
+        t.desktop.SetForeground(admin);
+        t.Boot();
+        EXPECT_FALSE(t.wm().LocationOf(admin));
+        EXPECT_EQ(t.TiledOrder(), V{a});
+        EXPECT_EQ(t.log.Count(NotManagingLine(admin)), 1u);
+
+        t.Event(Ev::Show, admin);
+        t.Event(Ev::Foreground, admin);
+        ASSERT_EQ(t.Command("workspace", "2"), Ok("workspace 2"));
+        for (int i = 0; i < 20; ++i) t.TickAfter(250);
+        ASSERT_EQ(t.Command("workspace", "1"), Ok("workspace 1"));
+        t.TickAfter(250);
+        EXPECT_FALSE(t.wm().LocationOf(admin));
+        EXPECT_FALSE(t.wm().IsHiddenByUs(admin));
+        for (const CloakRecord& r : t.desktop.RecoveryFile.value_or(std::vector<CloakRecord>{}))
+            EXPECT_NE(r.Hwnd, admin);
+        EXPECT_TRUE(t.desktop.CloakCallsOf(admin).empty());
+        EXPECT_TRUE(t.desktop.PlacementsOf(admin).empty());
+        EXPECT_TRUE(t.log.StartingWith(WmHarness::Hex(admin) + " reappeared").empty());
+        EXPECT_EQ(t.log.Count(NotManagingLine(admin)), 1u) << "one line, not one per event";
+        EXPECT_TRUE(t.desktop.Window(admin).Visible);
+    }
+}
+
+// Who is left alone: only a window whose higher level the daemon can read,
+// and only by a daemon that is not elevated.
+TEST(Elevated, WhoseWindowsTheDaemonLeavesAlone) {
+    struct Case {
+        const char* what;
+        Win32::ProcessRights daemon;
+        std::uint32_t level;
+        bool readable;
+        bool managed;
+    };
+    using Win32::IntegrityLevel::High;
+    using Win32::IntegrityLevel::Medium;
+    using Win32::IntegrityLevel::System;
+    const Case cases[] = {
+        {"elevated window, daemon not", {Medium, false}, High, true, false},
+        {"a window at system integrity", {Medium, false}, System, true, false},
+        {"an elevated daemon manages it as any other", {High, true}, High, true, true},
+        {"an elevated daemon, a system window", {High, true}, System, true, true},
+        {"a window of the daemon's level", {Medium, false}, Medium, true, true},
+        {"a level that cannot be read decides nothing", {Medium, false}, High, false, true},
+        {"the daemon's own level unknown", {std::nullopt, false}, High, true, true},
+    };
+    for (const Case& c : cases) {
+        WmHarness t;
+        t.desktop.DaemonRights = c.daemon;
+        WindowSpec spec;
+        spec.Integrity = c.level;
+        spec.IntegrityUnreadable = !c.readable;
+        const WindowHandle h = t.desktop.Open(spec);
+        t.Boot();
+        EXPECT_EQ(t.wm().LocationOf(h).has_value(), c.managed) << c.what;
+        EXPECT_EQ(t.log.StartingWith("not managing ").size(), c.managed ? 0u : 1u) << c.what;
+        if (!c.managed) continue;
+        ASSERT_EQ(t.Command("workspace", "2"), Ok("workspace 2")) << c.what;
+        EXPECT_TRUE(t.wm().IsHiddenByUs(h)) << c.what;
+    }
+}
+
+// The daemon learns it cannot control a window from an adapter's answer
+// (access denied) when the level could not be read.
+TEST(Elevated, AWindowThatRefusesAnAskLeavesTheModelAndTheHiddenSet) {
+    WmHarness t;
+    const V w = OpenInLayoutOrder(t.desktop, {"a", "b"});
+    t.desktop.SetForeground(w[0]);
+    t.Boot();
+    ASSERT_EQ(t.Command("send", "2"), Ok("sent " + WmHarness::Hex(w[0]) + " to workspace 2"));
+    ASSERT_TRUE(t.wm().IsHiddenByUs(w[0]));
+    auto sub = t.Subscribe();
+    t.log.Clear();
+
+    t.wm().ControlDenied(w[0], "to be hidden");
+    EXPECT_FALSE(t.wm().LocationOf(w[0]));
+    EXPECT_FALSE(t.wm().IsHiddenByUs(w[0]));
+    EXPECT_TRUE(t.wm().IsUncontrollable(w[0]));
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value()) << "nothing is left hidden";
+    EXPECT_EQ(t.log.Lines(), (Lines{WmHarness::Hex(w[0]) + " refused to be hidden (access denied) — left unmanaged",
+                                    "unmanage " + WmHarness::Hex(w[0]) + " (ws 2)"}));
+    EXPECT_EQ(t.EventsOf(sub), Lines{"unmanage"});
+
+    // Its own events no longer take it over, and a second refusal says nothing.
+    t.Event(Ev::Show, w[0]);
+    t.desktop.SetForeground(w[0]);
+    t.Event(Ev::Foreground, w[0]);
+    EXPECT_FALSE(t.wm().LocationOf(w[0]));
+    t.log.Clear();
+    t.wm().ControlDenied(w[0], "its placement");
+    EXPECT_TRUE(t.log.Lines().empty());
+
+    // The handle given to another program's window is managed again.
+    FakeWindow& reused = t.desktop.Window(w[0]);
+    reused.Pid = 999;
+    reused.Cloaked = false;
+    t.Event(Ev::Show, w[0]);
+    EXPECT_TRUE(t.wm().LocationOf(w[0]));
+}
+
 // ---- swapped mouse buttons ----
 
 // A user who swapped the buttons drags with the physical right one. The drag

@@ -6,6 +6,7 @@
 #include "Sorvan/Win32/Adapters/CloakPersistence.h"
 #include "Sorvan/Win32/Adapters/FocusControl.h"
 #include "Sorvan/Win32/Adapters/MonitorProbe.h"
+#include "Sorvan/Win32/Adapters/ProcessToken.h"
 #include "Sorvan/Win32/Adapters/TaskbarControl.h"
 #include "Sorvan/Win32/Adapters/Win32Util.h"
 #include "Sorvan/Win32/Adapters/WindowEnumerator.h"
@@ -47,6 +48,7 @@ WindowHandle Win32Windows::GetForegroundWindow() { return FromHwnd(::GetForegrou
 // Asynchronous: SW_RESTORE through ShowWindow waits for the window's thread.
 void Win32Windows::Restore(WindowHandle h) { ShowWindowAsync(ToHwnd(h), SW_RESTORE); }
 std::uint32_t Win32Windows::CurrentProcessId() { return GetCurrentProcessId(); }
+ProcessRights Win32Windows::CurrentProcessRights() { return OwnProcessRights(); }
 
 std::vector<MonitorDesc> Win32Monitors::Enumerate() { return MonitorProbe::Enumerate(); }
 MonitorHandle Win32Monitors::MonitorForWindow(WindowHandle h) { return MonitorProbe::MonitorForWindow(h); }

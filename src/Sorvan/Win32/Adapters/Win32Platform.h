@@ -27,6 +27,7 @@ public:
     WindowHandle GetForegroundWindow() override;
     void Restore(WindowHandle h) override;
     std::uint32_t CurrentProcessId() override;
+    ProcessRights CurrentProcessRights() override;
 };
 
 class Win32Monitors final : public Runtime::IMonitors {
