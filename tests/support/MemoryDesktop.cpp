@@ -56,6 +56,7 @@ struct MemoryDesktop::Parts {
         bool IsZoomed(WindowHandle h) override { return d.IsZoomed(h); }
         bool IsHung(WindowHandle h) override { return d.IsHung(h); }
         std::optional<RectI> GetWindowRect(WindowHandle h) override { return d.GetWindowRect(h); }
+        std::uint32_t DpiOf(WindowHandle h) override { return d.DpiOf(h); }
         std::optional<Point> GetCursorPos() override { return d.GetCursorPos(); }
         bool IsPrimaryButtonDown() override { return d.IsPrimaryButtonDown(); }
         WindowHandle GetForegroundWindow() override { return d.GetForegroundWindow(); }
@@ -202,6 +203,15 @@ MonitorHandle MemoryDesktop::RenewMonitorHandle(MonitorHandle handle) {
     throw std::out_of_range("no such test monitor");
 }
 
+void MemoryDesktop::SetMonitorDpi(MonitorHandle handle, std::uint32_t dpi) {
+    for (Monitor& m : monitors_) {
+        if (m.Handle != handle) continue;
+        m.Dpi = dpi;
+        return;
+    }
+    throw std::out_of_range("no such test monitor");
+}
+
 std::vector<MonitorDesc> MemoryDesktop::MonitorList() const {
     std::vector<Monitor> sorted = monitors_;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Monitor& a, const Monitor& b) {
@@ -286,6 +296,8 @@ WindowHandle MemoryDesktop::Open(WindowSpec spec) {
     w.Frame = spec.Frame;
     w.Integrity = spec.Integrity;
     w.IntegrityUnreadable = spec.IntegrityUnreadable;
+    w.PerMonitorDpiAware = spec.PerMonitorDpiAware;
+    if (const Monitor* m = NearestMonitor(spec.Rect); m && w.PerMonitorDpiAware) w.Dpi = m->Dpi;
     const WindowHandle h = w.Hwnd;
     windows_.emplace(h, std::move(w));
     zOrder_.insert(zOrder_.begin(), h);  // a new window opens on top
@@ -490,6 +502,20 @@ void MemoryDesktop::PassForegroundOn(WindowHandle from) {
     }
 }
 
+void MemoryDesktop::FollowScale(FakeWindow& w) {
+    if (!w.PerMonitorDpiAware) return;
+    const Monitor* m = NearestMonitor(w.Rect);
+    if (!m || m->Dpi == w.Dpi || w.Dpi == 0) return;
+    const auto scaled = [&](std::int32_t v) {
+        return Saturate(static_cast<std::int64_t>(v) * m->Dpi / w.Dpi);
+    };
+    // Its minimum size is in its own units, so it scales as well.
+    w.MinWidth = scaled(w.MinWidth);
+    w.MinHeight = scaled(w.MinHeight);
+    w.Rect = RectI{w.Rect.X, w.Rect.Y, std::max(scaled(w.Rect.W), w.MinWidth), std::max(scaled(w.Rect.H), w.MinHeight)};
+    w.Dpi = m->Dpi;
+}
+
 void MemoryDesktop::Raise(WindowHandle h) {
     auto it = std::find(zOrder_.begin(), zOrder_.end(), h);
     if (it != zOrder_.end()) std::rotate(zOrder_.begin(), it, it + 1);
@@ -610,6 +636,13 @@ std::optional<RectI> MemoryDesktop::GetWindowRect(WindowHandle h) {
     return w->Rect;
 }
 
+std::uint32_t MemoryDesktop::DpiOf(WindowHandle h) {
+    Called("DpiOf");
+    const FakeWindow* w = Find(h);
+    if (!w) return 0;
+    return w->PerMonitorDpiAware ? w->Dpi : 96;
+}
+
 std::optional<Point> MemoryDesktop::GetCursorPos() {
     Called("GetCursorPos");
     return cursor_;
@@ -669,9 +702,11 @@ RectI MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
         // minimized by then; it stays minimized and is restored to where it
         // was before.
         OnWindowThread(*w, [this, h, applied] {
-            if (FakeWindow* placed = Find(h); placed && !placed->Minimized)
+            if (FakeWindow* placed = Find(h); placed && !placed->Minimized) {
                 placed->Rect = RectI{applied.X, applied.Y, std::max(applied.W, placed->MinWidth),
                                      std::max(applied.H, placed->MinHeight)};
+                FollowScale(*placed);
+            }
         });
     }
     return applied;

@@ -87,6 +87,7 @@ struct WindowSpec {
     FrameInsets Frame;
     std::uint32_t Integrity = Win32::IntegrityLevel::Medium;  // of its process
     bool IntegrityUnreadable = false;                          // its token cannot be opened
+    bool PerMonitorDpiAware = false;  // see FakeWindow
 };
 
 struct FakeWindow {
@@ -114,6 +115,13 @@ struct FakeWindow {
     // foreground of the window.
     std::uint32_t Integrity = Win32::IntegrityLevel::Medium;
     bool IntegrityUnreadable = false;
+    // A program aware of each display's scale draws at the scale of the
+    // display it is on (Dpi), and when a placement takes it to a display of
+    // another scale it handles WM_DPICHANGED: it resizes itself by the ratio
+    // of the two, keeping its corner. Any other window reads 96 throughout,
+    // the system scaling it.
+    bool PerMonitorDpiAware = false;
+    std::uint32_t Dpi = 96;
     // A hung program: what its thread is asked waits, in the order asked,
     // until it is thawed; meanwhile the window reads as before.
     bool Frozen = false;
@@ -216,6 +224,9 @@ public:
     // The system may give a display a new handle after a change; its device
     // name stays. Returns the new handle.
     MonitorHandle RenewMonitorHandle(MonitorHandle handle);
+    // The display's scale as a DPI: 96 for 100% (every display's at first),
+    // 144 for 150%.
+    void SetMonitorDpi(MonitorHandle handle, std::uint32_t dpi);
     std::vector<MonitorDesc> MonitorList() const;  // primary first, then by left edge
 
     // ---- windows ----
@@ -318,6 +329,7 @@ public:
     bool IsZoomed(WindowHandle h);
     bool IsHung(WindowHandle h);  // frozen
     std::optional<RectI> GetWindowRect(WindowHandle h);
+    std::uint32_t DpiOf(WindowHandle h);
     std::optional<Point> GetCursorPos();
     bool IsPrimaryButtonDown();
     WindowHandle GetForegroundWindow();
@@ -341,6 +353,7 @@ private:
         MonitorHandle Handle = 0;
         MonitorDesc Desc;
         std::size_t Order = 0;  // the system's enumeration order
+        std::uint32_t Dpi = 96;
     };
     struct Parts;
 
@@ -351,6 +364,8 @@ private:
     // or minimized: the topmost other window that can take the foreground.
     void PassForegroundOn(WindowHandle from);
     void Raise(WindowHandle h);
+    // A program aware of the scales after its window was moved: WM_DPICHANGED.
+    void FollowScale(FakeWindow& w);
     // Queues a change for a thread; at once when the delay is 0, the thread
     // pumps and nothing asked earlier waits.
     void OnThread(WindowHandle thread, std::function<void()> change);

@@ -51,6 +51,10 @@ public:
     // the thread has carried out what was asked of it before the probe.
     virtual bool IsHung(WindowHandle h) = 0;
     virtual std::optional<RectI> GetWindowRect(WindowHandle h) = 0;
+    // GetDpiForWindow: the scale the window draws at (96 for 100%); a window
+    // aware of each display's scale changes it, and resizes itself, when it
+    // moves to a display of another scale. 0 when unknown.
+    virtual std::uint32_t DpiOf(WindowHandle h) = 0;
     virtual std::optional<Point> GetCursorPos() = 0;
     // The logical primary button (the right one when the user swapped them)
     // is down: GetAsyncKeyState of that physical button & 0x8000.

@@ -36,6 +36,7 @@ struct ManagedWindow {
     Tick CheckFrom = 0;
     std::uint32_t Pid = 0;
     RectI Applied;               // outer rectangle last passed to the positioner
+    std::uint32_t PlacedDpi = 0; // its scale when it was placed there (0: unknown)
     bool VerifyPending = false;  // positioned, fit not checked yet
     bool NoAutoFloat = false;    // the user tiled it again: the fit check leaves it alone
     RectI Cell;                  // layout cell last assigned, also in dry-run mode

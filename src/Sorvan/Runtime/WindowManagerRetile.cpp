@@ -18,6 +18,7 @@ void WindowManager::Retile(std::int32_t monitor) {
     const auto place = [&](ManagedWindow& w, RectI cell) {
         const RectI applied = platform_.Positioner.Apply(w.Hwnd, cell, dryRun_);
         if (dryRun_) return;
+        w.PlacedDpi = platform_.Windows.DpiOf(w.Hwnd);
         Asked(w.Hwnd, AskKind::Place);
         w.Applied = applied;
         w.AppliedAt = now;

@@ -204,6 +204,7 @@ void WindowManager::VerifyCellFits() {
     if (paused_ || dryRun_) return;
     const Tick now = Now();
     std::vector<std::pair<WindowHandle, std::int32_t>> misfits;
+    std::vector<std::int32_t> rescaled;
     for (std::size_t i = 0; i < monitors_.size(); ++i) {
         for (ManagedWindow& w : monitors_[i].ActiveWs().Tiled) {
             if (!w.VerifyPending) continue;
@@ -218,6 +219,16 @@ void WindowManager::VerifyCellFits() {
                 continue;
             }
             if (now - w.CheckFrom < 200) continue;
+            // Moved to a display of another scale, a window that follows the
+            // scales resizes itself by their ratio once it is there: placed
+            // once more at its cell, it is a misfit only when it fails again
+            // at the same scale.
+            if (const std::uint32_t dpi = platform_.Windows.DpiOf(w.Hwnd);
+                dpi != 0 && w.PlacedDpi != 0 && dpi != w.PlacedDpi) {
+                const auto monitor = static_cast<std::int32_t>(i);
+                if (std::find(rescaled.begin(), rescaled.end(), monitor) == rescaled.end()) rescaled.push_back(monitor);
+                continue;
+            }
             const std::optional<RectI> rect = TryGetRect(w.Hwnd);
             if (!rect) {
                 w.VerifyPending = false;
@@ -238,6 +249,7 @@ void WindowManager::VerifyCellFits() {
         }
     }
     for (const auto& [h, m] : misfits) FloatWindow(h, m, "minimum size exceeds its cell");
+    for (std::int32_t m : rescaled) Retile(m);
 }
 
 void WindowManager::FloatWindow(WindowHandle h, std::int32_t monitor, std::string_view reason) {

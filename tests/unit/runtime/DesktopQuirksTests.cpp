@@ -237,6 +237,75 @@ TEST(Elevated, AWindowThatRefusesAnAskLeavesTheModelAndTheHiddenSet) {
     EXPECT_TRUE(t.wm().LocationOf(w[0]));
 }
 
+// ---- displays of another scale ----
+
+// A laptop's display at 100% and an external one at 150% to its right.
+struct TwoScales : ::testing::Test {
+    WmHarness t;
+    MonitorHandle external = 0;
+    static constexpr RectI ExternalBounds{1920, 0, 2560, 1440};
+    static constexpr RectI ExternalWork{1920, 0, 2560, 1400};
+
+    void SetUp() override {
+        external = t.desktop.AddMonitor("\\\\.\\DISPLAY2", ExternalBounds, ExternalWork, false);
+        t.desktop.SetMonitorDpi(external, 144);
+    }
+    WindowHandle OpenAware(const std::string& title, RectI rect, std::int32_t minWidth = 0) {
+        WindowSpec spec;
+        spec.Exe = title + ".exe";
+        spec.Title = title;
+        spec.Rect = rect;
+        spec.PerMonitorDpiAware = true;
+        const WindowHandle h = t.desktop.Open(spec);
+        t.desktop.Window(h).MinWidth = minWidth;
+        return h;
+    }
+    // "move right" of the focused window of the first display, and the
+    // housekeeping ticks of the next three seconds.
+    void MoveRightAndWait(WindowHandle h) {
+        t.desktop.SetForeground(h);
+        t.Event(Ev::Foreground, h);
+        ASSERT_EQ(t.Command("move", "right"), Ok("moved to monitor 1"));
+        for (int i = 0; i < 12; ++i) t.TickAfter(250);
+    }
+};
+
+TEST_F(TwoScales, AWindowThatResizesItselfForTheNewScaleIsPlacedOnceMoreNotFloated) {
+    const WindowHandle a = OpenAware("a", {100, 100, 800, 600});
+    const WindowHandle b = OpenAware("b", {900, 100, 800, 600});
+    t.Boot();
+    t.desktop.Pump();
+    t.log.Clear();
+    MoveRightAndWait(a);
+    EXPECT_TRUE(t.log.StartingWith("float ").empty());
+    EXPECT_EQ(t.TiledOn(1, 0), V{a});
+    EXPECT_EQ(t.TiledOn(0, 0), V{b});
+    EXPECT_EQ(t.desktop.Window(a).Dpi, 144u);
+    EXPECT_EQ(t.desktop.Window(a).Rect, t.Managed(a).Applied) << "on its cell, at the new scale";
+    EXPECT_EQ(t.Managed(a).Cell, (RectI{1928, 8, 2544, 1384}));
+}
+
+TEST_F(TwoScales, AWindowThatStillDoesNotFitAtTheNewScaleIsFloated) {
+    // At 150% the cells of the external display are 1264 wide: a minimum of
+    // 800 there is 1200 and fits, one of 1000 is 1500 and does not.
+    const WindowHandle fits = OpenAware("fits", {100, 100, 800, 600}, 800);
+    const WindowHandle c = OpenAware("c", {2000, 100, 800, 600});
+    t.Boot();
+    t.desktop.Pump();
+    t.log.Clear();
+    MoveRightAndWait(fits);
+    EXPECT_EQ(t.TiledOn(1, 0), (V{fits, c}));
+    EXPECT_EQ(t.desktop.Window(fits).Rect, t.Managed(fits).Applied);
+
+    const WindowHandle wide = OpenAware("wide", {100, 100, 800, 600}, 1000);
+    t.Event(Ev::Show, wide);
+    MoveRightAndWait(wide);
+    EXPECT_EQ(t.log.StartingWith("float "), Lines{"float " + WmHarness::Hex(wide) + " wide.exe — minimum size exceeds its cell"});
+    EXPECT_EQ(t.TiledOn(1, 0), (V{fits, c}));
+    EXPECT_EQ(t.FloatingOn(1, 0), V{wide});
+    EXPECT_EQ(t.desktop.Window(wide).Dpi, 144u);
+}
+
 // ---- swapped mouse buttons ----
 
 // A user who swapped the buttons drags with the physical right one. The drag

@@ -35,6 +35,18 @@ std::optional<Core::RectI> Win32Windows::GetWindowRect(WindowHandle h) {
     return ToRect(Edges{r.left, r.top, r.right, r.bottom});
 }
 
+std::uint32_t Win32Windows::DpiOf(WindowHandle h) {
+    // Looked up at run time: systems before Windows 10 1607 lack it.
+    using GetDpi = UINT(WINAPI*)(HWND);
+    static const GetDpi get = [] {
+        const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        return user32 == nullptr ? nullptr
+                                 : reinterpret_cast<GetDpi>(
+                                       reinterpret_cast<void (*)()>(GetProcAddress(user32, "GetDpiForWindow")));
+    }();
+    return get != nullptr ? get(ToHwnd(h)) : 0;
+}
+
 std::optional<Runtime::Point> Win32Windows::GetCursorPos() {
     POINT p{};
     if (!::GetCursorPos(&p)) return std::nullopt;

@@ -22,6 +22,7 @@ public:
     bool IsZoomed(WindowHandle h) override;
     bool IsHung(WindowHandle h) override;
     std::optional<Core::RectI> GetWindowRect(WindowHandle h) override;
+    std::uint32_t DpiOf(WindowHandle h) override;
     std::optional<Runtime::Point> GetCursorPos() override;
     bool IsPrimaryButtonDown() override;
     WindowHandle GetForegroundWindow() override;
