@@ -1,5 +1,7 @@
 #include "MemoryDesktop.h"
 
+#include "MemoryShell.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -82,8 +84,13 @@ struct MemoryDesktop::Parts {
         void Init() override {
             d.Called("CloakInit");
             ++d.CloakInitCalls;
+            if (d.Cloaking == CloakMode::Shell) d.Shell().Init();
         }
         CloakResult SetCloak(WindowHandle h, bool cloak) override { return d.SetCloak(h, cloak); }
+        void Shutdown() override {
+            d.Called("CloakShutdown");
+            ++d.CloakShutdownCalls;
+        }
     };
     struct CloakStore final : Runtime::ICloakStore {
         MemoryDesktop& d;
@@ -139,7 +146,9 @@ struct MemoryDesktop::Parts {
     ConfigSource configSource;
 };
 
-MemoryDesktop::MemoryDesktop() : parts_(std::make_shared<Parts>(*this)) {}
+MemoryDesktop::MemoryDesktop() : parts_(std::make_shared<Parts>(*this)), shell_(std::make_shared<MemoryShell>(*this)) {}
+
+MemoryShell& MemoryDesktop::Shell() { return *shell_; }
 
 Runtime::Platform MemoryDesktop::Platform() {
     return Runtime::Platform{parts_->clock,  parts_->windows,    parts_->monitors,
@@ -721,23 +730,20 @@ void MemoryDesktop::Nudge(WindowHandle h) {
 
 CloakResult MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
     Called("SetCloak");
+    if (Cloaking == CloakMode::Shell) {
+        const CloakResult done = shell_->SetCloak(h, cloak);
+        if (Recording) CloakCalls.push_back(CloakCall{h, cloak, Succeeded(done)});
+        return done;
+    }
     FakeWindow* w = Find(h);
     if (w && Denied(*w)) w = nullptr;  // refused: the window stays as it is
     bool result = true;
     if (Cloaking == CloakMode::ShowWindow) {
         // ShowWindowAsync: the window's own thread hides or shows it.
         if (cloak && w) {
-            OnWindowThread(*w, [this, h] {
-                if (FakeWindow* hidden = Find(h)) {
-                    hidden->Visible = false;  // SW_HIDE
-                    PassForegroundOn(h);
-                }
-            });
+            QueueShowWindow(*w, false);
         } else if (w) {
-            OnWindowThread(*w, [this, h] {
-                // SW_SHOWNA: shown, neither activated nor restored
-                if (FakeWindow* shown = Find(h)) shown->Visible = true;
-            });
+            QueueShowWindow(*w, true);
             // The show counts only when no cloak is left. A refusal on demand
             // stands for a cloak of the shell's, which the window then reads.
             if (w->ShowFailures != 0) {
@@ -764,6 +770,23 @@ CloakResult MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
     if (Recording) CloakCalls.push_back(CloakCall{h, cloak, result});
     if (!result) return CloakResult::NotDone;
     return Cloaking == CloakMode::ShowWindow ? CloakResult::Asked : CloakResult::Done;
+}
+
+void MemoryDesktop::QueueShowWindow(FakeWindow& w, bool show) {
+    const WindowHandle h = w.Hwnd;
+    if (!show) {
+        OnWindowThread(w, [this, h] {
+            if (FakeWindow* hidden = Find(h)) {
+                hidden->Visible = false;  // SW_HIDE
+                PassForegroundOn(h);
+            }
+        });
+        return;
+    }
+    OnWindowThread(w, [this, h] {
+        // SW_SHOWNA: shown, neither activated nor restored
+        if (FakeWindow* shown = Find(h)) shown->Visible = true;
+    });
 }
 
 bool MemoryDesktop::SaveRecovery(const std::vector<CloakRecord>& records) {

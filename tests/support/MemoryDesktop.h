@@ -167,7 +167,13 @@ struct QueuedChange {
 // ShowWindow fallback of systems without that service (Wine, no shell): a
 // hide is SW_HIDE, which makes the window invisible and takes the foreground
 // from it, and a show is SW_SHOWNA, which makes it visible without activating.
-enum class CloakMode { Service, ShowWindow };
+//
+// Shell: through the cloak control's own logic (CloakService, SetCloakWith)
+// and a modeled view service that can hang, restart, refuse a window or have
+// a layout the daemon does not know (MemoryShell), with the fallback behind.
+enum class CloakMode { Service, ShowWindow, Shell };
+
+class MemoryShell;
 
 class MemoryDesktop {
 public:
@@ -185,6 +191,8 @@ public:
 
     // Chosen before the window manager starts; the service by default.
     CloakMode Cloaking = CloakMode::Service;
+    // The shell's view service of CloakMode::Shell.
+    MemoryShell& Shell();
 
     // The daemon's own token: a medium integrity level, not elevated.
     Win32::ProcessRights DaemonRights{Win32::IntegrityLevel::Medium, false};
@@ -304,6 +312,7 @@ public:
     int ForegroundRefusals = 0;
     int FocusPolicyCalls = 0;
     int CloakInitCalls = 0;
+    int CloakShutdownCalls = 0;
     std::vector<BorderCall> BorderCalls;
     std::vector<WindowHandle> Nudges;
     std::vector<WindowHandle> Restores;
@@ -370,6 +379,9 @@ private:
     // pumps and nothing asked earlier waits.
     void OnThread(WindowHandle thread, std::function<void()> change);
     void OnWindowThread(FakeWindow& w, std::function<void()> change) { OnThread(w.Hwnd, std::move(change)); }
+    // ShowWindowAsync(SW_HIDE or SW_SHOWNA), carried out by the window's thread.
+    void QueueShowWindow(FakeWindow& w, bool show);
+    friend class MemoryShell;
     bool ThreadFrozen(WindowHandle thread) const;
     // Carries out, in order, what is due (everything when `all`) on the
     // threads that pump; `only` limits it to one thread.
@@ -394,6 +406,7 @@ private:
     bool rightButton_ = false;
     std::map<std::string, std::pair<std::string, int>, std::less<>> throws_;
     std::shared_ptr<Parts> parts_;
+    std::shared_ptr<MemoryShell> shell_;
     std::vector<QueuedChange> queue_;  // in the order asked
     std::uint64_t nextSeq_ = 1;
     bool shellFrozen_ = false;

@@ -88,6 +88,8 @@ public:
     virtual void Init() = 0;
     // Hide (true) or show (false); a hide always counts as done or asked.
     virtual CloakResult SetCloak(WindowHandle h, bool cloak) = 0;
+    // The loop has ended: what Init started stops (within a bound).
+    virtual void Shutdown() = 0;
 };
 
 // One line of the recovery file, with the identity of the window kept beside it.

@@ -5,9 +5,94 @@
 #include <gtest/gtest.h>
 
 #include "Scenarios.h"
+#include "support/MemoryShell.h"
 
 namespace Sorvan::Testing {
 namespace {
+
+// ---- the shell's view service ----
+
+// Two windows on workspace 1, hidden and shown through the modeled shell.
+struct ShellDesk {
+    WmHarness t;
+    V w;
+    ShellDesk() {
+        t.desktop.Cloaking = CloakMode::Shell;
+        w = OpenInLayoutOrder(t.desktop, {"a", "b"});
+        t.desktop.SetForeground(w[0]);
+        t.Boot();
+    }
+    MemoryShell& Shell() { return t.desktop.Shell(); }
+    // Every window of workspace 1 on its cell and shown, none hidden by the daemon.
+    void ExpectAllBack() {
+        t.desktop.Pump();
+        for (int i = 0; i < 4; ++i) t.TickAfter(250);
+        EXPECT_EQ(t.Monitor().ActiveIndex, 0);
+        EXPECT_EQ(t.TiledOrder(), w);
+        EXPECT_TRUE(t.wm().HiddenByUs().empty());
+        for (WindowHandle h : w) {
+            EXPECT_TRUE(t.desktop.Window(h).Visible) << WmHarness::Hex(h);
+            EXPECT_FALSE(t.desktop.Window(h).Cloaked) << WmHarness::Hex(h);
+        }
+        EXPECT_TRUE(t.log.StartingWith("FAILED").empty());
+        EXPECT_TRUE(t.log.StartingWith("unmanage").empty());
+    }
+};
+
+// The old shell's cloaks stay after it restarts, and only the new shell's
+// service can lift them: the daemon must fetch it, not give up on them.
+TEST(ShellService, WindowsTheOldShellHidAreShownAgainAfterItRestarted) {
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "TaskbarCreated" : "a disconnect error");
+        ShellDesk d;
+        ASSERT_EQ(d.t.Command("workspace", "2"), Ok("workspace 2"));
+        for (WindowHandle h : d.w) ASSERT_TRUE(d.t.desktop.Window(h).Cloaked);
+        d.Shell().Restart(announced);
+        d.t.log.Clear();
+        ASSERT_EQ(d.t.Command("workspace", "1"), Ok("workspace 1"));
+        d.ExpectAllBack();
+        EXPECT_EQ(d.t.log.Count("cloak: fetched the shell's view service again"), 1u);
+        ASSERT_EQ(d.t.Command("workspace", "2"), Ok("workspace 2"));
+        for (WindowHandle h : d.w) EXPECT_TRUE(d.t.desktop.Window(h).Cloaked) << "through the new shell";
+    }
+}
+
+// A hung shell costs the loop one call's bound; the hides meanwhile go
+// through ShowWindow, and those windows come back through it once the shell
+// answers again, however the service is by then.
+TEST(ShellService, WindowsHiddenWhileTheShellHungComeBack) {
+    ShellDesk d;
+    const int before = d.Shell().Cloaks;
+    d.Shell().Hang();
+    ASSERT_EQ(d.t.Command("workspace", "2"), Ok("workspace 2"));
+    d.t.desktop.Pump();
+    for (WindowHandle h : d.w) EXPECT_FALSE(d.t.desktop.Window(h).Visible) << "hidden by the fallback";
+    EXPECT_EQ(d.Shell().Cloaks, before) << "one call is late; the other never reached the shell";
+    EXPECT_EQ(d.t.log.Count("cloak: the shell's view service did not answer within 200 ms — using ShowWindow "
+                            "fallback until it does"),
+              1u);
+    for (int i = 0; i < 8; ++i) d.t.TickAfter(250);
+    d.Shell().Recover();
+    EXPECT_EQ(d.t.log.Count("cloak: the shell's view service answers again"), 1u);
+    d.t.log.Clear();
+    ASSERT_EQ(d.t.Command("workspace", "1"), Ok("workspace 1"));
+    d.ExpectAllBack();
+}
+
+TEST(ShellService, AViewOfAnotherLayoutMeansTheFallbackForGood) {
+    ShellDesk d;
+    d.Shell().ViewMismatch = true;
+    const int before = d.Shell().Cloaks;
+    ASSERT_EQ(d.t.Command("workspace", "2"), Ok("workspace 2"));
+    d.t.desktop.Pump();
+    for (WindowHandle h : d.w) EXPECT_FALSE(d.t.desktop.Window(h).Visible) << "hidden by the fallback";
+    EXPECT_EQ(d.Shell().Cloaks, before + 1) << "its view asked for once";
+    EXPECT_EQ(d.t.log.Count("cloak: IApplicationView unavailable (0x80004002) — using ShowWindow fallback"), 1u);
+    d.t.log.Clear();
+    ASSERT_EQ(d.t.Command("workspace", "1"), Ok("workspace 1"));
+    d.ExpectAllBack();
+    EXPECT_EQ(d.Shell().Cloaks, before + 1);
+}
 
 // ---- ghost windows ----
 

@@ -72,6 +72,7 @@ void Win32Positioner::Nudge(WindowHandle h) { WindowPositioner::Nudge(h); }
 
 void Win32Cloak::Init() { CloakControl::Init(); }
 CloakResult Win32Cloak::SetCloak(WindowHandle h, bool cloak) { return CloakControl::SetCloak(h, cloak); }
+void Win32Cloak::Shutdown() { CloakControl::Shutdown(); }
 
 bool Win32CloakStore::Save(const std::vector<Runtime::CloakRecord>& records) { return CloakPersistence::Save(records); }
 std::vector<Runtime::CloakRecord> Win32CloakStore::Load() { return CloakPersistence::Load(); }

@@ -47,6 +47,7 @@ class Win32Cloak final : public Runtime::ICloak {
 public:
     void Init() override;
     CloakResult SetCloak(WindowHandle h, bool cloak) override;
+    void Shutdown() override;
 };
 
 class Win32CloakStore final : public Runtime::ICloakStore {
