@@ -124,7 +124,8 @@ public:
     // after the request; false when Windows refused it (the daemon had not
     // the user's last input, or the foreground window is elevated).
     virtual bool Focus(WindowHandle h) = 0;
-    virtual bool FocusDesktop() = 0;  // the same for the shell's desktop window
+    // The same for the shell's desktop window; true when there is none.
+    virtual bool FocusDesktop() = 0;
     virtual void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) = 0;
 };
 

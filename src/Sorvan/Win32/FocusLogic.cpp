@@ -32,7 +32,7 @@ bool FocusWindow(IFocusApi& api, WindowHandle h) {
 
 bool FocusDesktopWindow(IFocusApi& api) {
     const WindowHandle shell = api.ShellWindow();
-    return shell != 0 && FocusWindow(api, shell);
+    return shell == 0 || FocusWindow(api, shell);
 }
 
 }  // namespace Sorvan::Win32

@@ -36,7 +36,8 @@ constexpr std::uint32_t ForegroundCheckMs = 10;
 // pumps), or, after a granted request, no window is in front yet. False when
 // the foreground stayed with another thread's window for ForegroundSettleMs.
 bool FocusWindow(IFocusApi& api, WindowHandle h);
-// The shell's desktop window; false when there is none or it was refused.
+// The shell's desktop window, when there is one; false only when Windows
+// refused it the foreground.
 bool FocusDesktopWindow(IFocusApi& api);
 
 }  // namespace Sorvan::Win32

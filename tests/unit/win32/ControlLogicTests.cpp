@@ -325,7 +325,7 @@ TEST(FocusLogic, TheOutcomeIsWhatTheForegroundBecomes) {
 
 TEST(FocusLogic, FocusDesktop) {
     FakeFocus none;
-    EXPECT_FALSE(FocusDesktopWindow(none));
+    EXPECT_TRUE(FocusDesktopWindow(none)) << "no shell window: nothing refused";
     EXPECT_TRUE(none.calls.empty());
     FakeFocus withShell;
     withShell.shell = 77;

@@ -14,7 +14,7 @@ struct FocusControl {
     // foreground window's thread input. True when the foreground went to the
     // window (read back from GetForegroundWindow), false when Windows refused.
     static bool Focus(WindowHandle hwnd);
-    // Focus the shell's desktop window; false when there is none or refused.
+    // Focus the shell's desktop window, when there is one; false when refused.
     static bool FocusDesktop();
     // DWMWA_BORDER_COLOR: the COLORREF 0x00BBGGRR, or the system default.
     static void SetBorder(WindowHandle hwnd, std::optional<std::uint32_t> colour);
