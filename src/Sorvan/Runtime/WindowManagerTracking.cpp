@@ -42,7 +42,8 @@ bool WindowManager::TryAddWindow(WindowHandle h, bool retile, bool quiet) {
         uncontrollable_.Erase(h);  // the handle names another window now
     }
     if (const std::optional<std::string> why = Win32::Eligibility::BeyondControl(snap, rights_)) {
-        if (NoteUncontrollable(h, snap.Pid)) Log("not managing " + HandleText(h) + " " + snap.Exe + " \"" + snap.Title + "\" — " + *why);
+        if (NoteUncontrollable(h, snap.Pid))
+            Log("not managing " + HandleText(h) + " " + snap.Exe + " \"" + snap.Title + "\" — " + *why);
         return false;
     }
 
