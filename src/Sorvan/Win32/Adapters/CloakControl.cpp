@@ -53,6 +53,7 @@ public:
     bool TryCloak(WindowHandle h, bool cloak) override { return CloakControl::TryCloak(h, cloak); }
     void ShowWindowAsync(WindowHandle h, int command) override { ::ShowWindowAsync(ToHwnd(h), command); }
     bool IsUncloaked(WindowHandle h) override { return CloakControl::IsUncloaked(h); }
+    bool IsVisible(WindowHandle h) override { return ::IsWindowVisible(ToHwnd(h)) != FALSE; }
 };
 
 }  // namespace
@@ -95,6 +96,11 @@ bool CloakControl::TryCloak(WindowHandle hwnd, bool cloak) {
 CloakResult CloakControl::SetCloak(WindowHandle hwnd, bool cloak) {
     Win32CloakApi api;
     return SetCloakWith(api, hwnd, cloak);
+}
+
+CloakResult CloakControl::ShowEitherWay(WindowHandle hwnd) {
+    Win32CloakApi api;
+    return ShowEitherWayWith(api, hwnd);
 }
 
 bool CloakControl::IsUncloaked(WindowHandle hwnd) {
