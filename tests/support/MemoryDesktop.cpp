@@ -91,12 +91,16 @@ struct MemoryDesktop::Parts {
             d.Called("CloakShutdown");
             ++d.CloakShutdownCalls;
         }
+        CloakResult ShowEitherWay(WindowHandle h) override { return d.ShowEitherWay(h); }
     };
     struct CloakStore final : Runtime::ICloakStore {
         MemoryDesktop& d;
         explicit CloakStore(MemoryDesktop& desk) : d(desk) {}
-        bool Save(const std::vector<CloakRecord>& records) override { return d.SaveRecovery(records); }
-        std::vector<CloakRecord> Load() override { return d.LoadRecovery(); }
+        std::optional<Runtime::FileError> Save(Runtime::RecoverySlot slot,
+                                               const std::vector<CloakRecord>& records) override {
+            return d.SaveRecovery(slot, records);
+        }
+        Runtime::RecoveryLoad Load(Runtime::RecoverySlot slot) override { return d.LoadRecovery(slot); }
     };
     struct FocusPart final : Runtime::IFocus {
         MemoryDesktop& d;
@@ -553,6 +557,7 @@ void MemoryDesktop::ClearRecords() {
     SetHiddenCalls.clear();
     Captures = 0;
     RecoverySaves = 0;
+    UnchangedSaves = 0;
 }
 
 std::vector<Placement> MemoryDesktop::PlacementsOf(WindowHandle h) const {
@@ -789,24 +794,59 @@ void MemoryDesktop::QueueShowWindow(FakeWindow& w, bool show) {
     });
 }
 
-bool MemoryDesktop::SaveRecovery(const std::vector<CloakRecord>& records) {
-    Called("SaveRecovery");
-    ++RecoverySaves;
-    if (RecoverySaveFailures != 0) {
-        if (RecoverySaveFailures > 0) --RecoverySaveFailures;
-        return false;
+CloakResult MemoryDesktop::ShowEitherWay(WindowHandle h) {
+    if (Cloaking == CloakMode::Shell) {
+        Called("SetCloak");
+        const CloakResult done = shell_->ShowEitherWay(h);
+        if (Recording) CloakCalls.push_back(CloakCall{h, false, Succeeded(done)});
+        return done;
     }
-    if (records.empty()) {
-        RecoveryFile.reset();
-    } else {
-        RecoveryFile = records;
-    }
-    return true;
+    const CloakResult shown = SetCloak(h, false);
+    FakeWindow* w = Find(h);
+    if (Cloaking == CloakMode::ShowWindow || !w || w->Visible) return shown;
+    // Hidden by SW_HIDE (a daemon without the service): the uncloak left it
+    // hidden, so it is shown the ShowWindow way as well.
+    QueueShowWindow(*w, true);
+    return shown == CloakResult::NotDone ? CloakResult::NotDone : CloakResult::Asked;
 }
 
-std::vector<CloakRecord> MemoryDesktop::LoadRecovery() {
+std::optional<Runtime::FileError> MemoryDesktop::SaveRecovery(Runtime::RecoverySlot slot,
+                                                              const std::vector<CloakRecord>& records) {
+    Called("SaveRecovery");
+    ++RecoverySaves;
+    const bool main = slot == Runtime::RecoverySlot::Main;
+    if (RecoverySaveFailures != 0) {
+        if (RecoverySaveFailures > 0) --RecoverySaveFailures;
+        return Runtime::FileError{std::string(main ? RecoveryPath : PendingPath), std::string(SaveFailure)};
+    }
+    std::optional<std::vector<CloakRecord>>& file = main ? RecoveryFile : PendingFile;
+    // A held file cannot be replaced or deleted either.
+    if (int& held = main ? RecoveryReadFailures : PendingReadFailures; held != 0)
+        return Runtime::FileError{std::string(main ? RecoveryPath : PendingPath), std::string(ReadFailure)};
+    if (file.value_or(std::vector<CloakRecord>{}) == records) ++UnchangedSaves;
+    if (records.empty()) {
+        file.reset();
+    } else {
+        file = records;
+    }
+    return std::nullopt;
+}
+
+Runtime::RecoveryLoad MemoryDesktop::LoadRecovery(Runtime::RecoverySlot slot) {
     Called("LoadRecovery");
-    return RecoveryFile.value_or(std::vector<CloakRecord>{});
+    const bool main = slot == Runtime::RecoverySlot::Main;
+    const std::optional<std::vector<CloakRecord>>& file = main ? RecoveryFile : PendingFile;
+    Runtime::RecoveryLoad load;
+    if (!file) return load;
+    if (int& held = main ? RecoveryReadFailures : PendingReadFailures; held != 0) {
+        if (held > 0) --held;
+        load.State = Runtime::RecoveryLoad::Outcome::Unreadable;
+        load.Error = Runtime::FileError{std::string(main ? RecoveryPath : PendingPath), std::string(ReadFailure)};
+        return load;
+    }
+    load.State = Runtime::RecoveryLoad::Outcome::Read;
+    load.Records = *file;
+    return load;
 }
 
 // ---- focus and border ----

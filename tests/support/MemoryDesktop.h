@@ -288,12 +288,28 @@ public:
     bool TaskbarMarker = false;       // the "taskbar-hidden" file
     std::vector<bool> SetHiddenCalls;  // every SetHidden request, in order
 
-    // ---- the recovery file ----
-    std::optional<std::vector<CloakRecord>> RecoveryFile;  // none: no file
-    int RecoverySaves = 0;                                 // attempts, failed ones too
+    // ---- the recovery files ----
+    // "cloaked.txt", and "cloaked-pending.txt", which takes the records while
+    // the first cannot be read; none: no file.
+    std::optional<std::vector<CloakRecord>> RecoveryFile;
+    std::optional<std::vector<CloakRecord>> PendingFile;
+    static constexpr std::string_view RecoveryPath = "C:\\users\\test\\AppData\\Local\\sorvan\\cloaked.txt";
+    static constexpr std::string_view PendingPath = "C:\\users\\test\\AppData\\Local\\sorvan\\cloaked-pending.txt";
+    // The system's words for a failed save and for a file held by another program.
+    static constexpr std::string_view SaveFailure = "There is not enough space on the disk (112)";
+    static constexpr std::string_view ReadFailure =
+        "The process cannot access the file because it is being used by another process (32)";
+    int RecoverySaves = 0;  // attempts on either file, failed ones too
     // The next this many saves fail (a full disk, a file denied) and leave
     // the file as it was; -1: every one.
     int RecoverySaveFailures = 0;
+    // The next this many loads find the file held by another program without
+    // sharing (a scanner, a backup); -1: every one. While they do, a save of
+    // that file fails too.
+    int RecoveryReadFailures = 0;
+    int PendingReadFailures = 0;
+    // Saves that wrote what their file held already.
+    int UnchangedSaves = 0;
     std::vector<WindowHandle> RecoveryHandles() const;
 
     // ---- the configuration on disk ("reload") ----
@@ -348,8 +364,9 @@ public:
     RectI Apply(WindowHandle h, RectI target, bool dryRun);
     void Nudge(WindowHandle h);
     CloakResult SetCloak(WindowHandle h, bool cloak);
-    bool SaveRecovery(const std::vector<CloakRecord>& records);
-    std::vector<CloakRecord> LoadRecovery();
+    CloakResult ShowEitherWay(WindowHandle h);
+    std::optional<Runtime::FileError> SaveRecovery(Runtime::RecoverySlot slot, const std::vector<CloakRecord>& records);
+    Runtime::RecoveryLoad LoadRecovery(Runtime::RecoverySlot slot);
     bool FocusWindow(WindowHandle h);
     bool FocusDesktop();
     void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour);

@@ -85,6 +85,10 @@ public:
         const FakeWindow* w = shell_.desktop_.Find(h);
         return w == nullptr || !w->Cloaked;
     }
+    bool IsVisible(WindowHandle h) override {
+        const FakeWindow* w = shell_.desktop_.Find(h);
+        return w != nullptr && w->Visible;
+    }
 
 private:
     MemoryShell& shell_;
@@ -125,5 +129,7 @@ void MemoryShell::Restart(bool announce) {
 void MemoryShell::Init() { parts_->service.Connect(); }
 
 CloakResult MemoryShell::SetCloak(WindowHandle h, bool cloak) { return Win32::SetCloakWith(parts_->api, h, cloak); }
+
+CloakResult MemoryShell::ShowEitherWay(WindowHandle h) { return Win32::ShowEitherWayWith(parts_->api, h); }
 
 }  // namespace Sorvan::Testing

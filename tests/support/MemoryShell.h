@@ -48,6 +48,7 @@ public:
     // What the desktop's cloak does in CloakMode::Shell.
     void Init();
     CloakResult SetCloak(WindowHandle h, bool cloak);
+    CloakResult ShowEitherWay(WindowHandle h);
 
 private:
     class View;

@@ -90,6 +90,10 @@ public:
     virtual CloakResult SetCloak(WindowHandle h, bool cloak) = 0;
     // The loop has ended: what Init started stops (within a bound).
     virtual void Shutdown() = 0;
+    // Shows a window that may have been hidden either way: uncloaked, and
+    // shown by ShowWindow as well when it still reads hidden (one a daemon
+    // without the cloak service hid).
+    virtual CloakResult ShowEitherWay(WindowHandle h) = 0;
 };
 
 // One line of the recovery file, with the identity of the window kept beside it.
@@ -102,18 +106,40 @@ struct CloakRecord {
     friend bool operator==(const CloakRecord&, const CloakRecord&) = default;
 };
 
-// The crash-recovery file of self-hidden windows ("cloaked.txt") and its
-// identity companion. Neither operation throws on I/O errors.
+// A file that could not be read or written, and why in the system's words.
+struct FileError {
+    std::string Path;    // UTF-8
+    std::string Reason;  // the system's error text
+    friend bool operator==(const FileError&, const FileError&) = default;
+};
+
+// What a load of the recovery files found. A file that exists but cannot be
+// read (a sharing violation, access denied) is no absent file: it may name
+// windows that stay hidden until it is read.
+struct RecoveryLoad {
+    enum class Outcome { Absent, Read, Unreadable };
+    Outcome State = Outcome::Absent;
+    std::vector<CloakRecord> Records;  // Read: in file order
+    FileError Error;                   // Unreadable: which file, and why
+};
+
+// The recovery file, and the one beside it that takes the daemon's own
+// records while the recovery file exists but cannot be read (until then
+// that file is neither replaced nor deleted).
+enum class RecoverySlot { Main, Pending };
+
+// The crash-recovery files of self-hidden windows ("cloaked.txt", and
+// "cloaked-pending.txt") with their identity companions. Neither operation
+// throws on I/O errors.
 class ICloakStore {
 public:
     virtual ~ICloakStore() = default;
-    // Rewrites the files to hold exactly these records (empty: removes them).
-    // False when that failed; each file is then its old self or its new one,
-    // whole.
-    virtual bool Save(const std::vector<CloakRecord>& records) = 0;
-    // The records in file order (none when there is no file or it cannot be
-    // read). The files stay: only the next save replaces them.
-    virtual std::vector<CloakRecord> Load() = 0;
+    // Rewrites the slot's files to hold exactly these records (empty: removes
+    // them). None when that succeeded; otherwise what failed, each file then
+    // its old self or its new one, whole.
+    virtual std::optional<FileError> Save(RecoverySlot slot, const std::vector<CloakRecord>& records) = 0;
+    // The records in file order. The files stay: only the next save replaces them.
+    virtual RecoveryLoad Load(RecoverySlot slot) = 0;
 };
 
 class IFocus {

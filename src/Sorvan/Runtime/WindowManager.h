@@ -9,8 +9,10 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -183,10 +185,12 @@ public:
     void ProcessPendingRetiles();
     void ProcessPendingNudges();
     void ExitMonocle(Workspace& ws);
-    void CloakWin(WindowHandle h);
+    // No window is hidden unless the recovery file lists it: when the file
+    // cannot be written, nothing is hidden and the failure is returned.
+    std::optional<FileError> CloakWin(WindowHandle h);
     void UncloakWin(WindowHandle h);
     // The same for several windows, with one save of the recovery file.
-    void CloakWins(const std::vector<WindowHandle>& handles);
+    std::optional<FileError> CloakWins(const std::vector<WindowHandle>& handles);
     void UncloakWins(const std::vector<WindowHandle>& handles);
     void UncloakAll();
 
@@ -216,10 +220,15 @@ public:
     std::vector<AskKind> OutstandingAsks(WindowHandle h) const;
     // No ask of any window is outstanding.
     bool AllSettled() const { return asks_.Empty(); }
-    // A housekeeping step: windows a previous instance left hidden leave the
-    // recovery file once they are gone or shown again, and a save that failed
-    // is made again. `save`: write the file even when nothing changed.
+    // A housekeeping step: a recovery file that could not be read is read
+    // again (its windows are shown once it reads), windows a previous
+    // instance left hidden leave the recovery file once they are gone or
+    // shown again, and a save that failed is made again. `save`: write the
+    // file even when nothing changed.
     void CheckRecoveryFile(bool save = false);
+    // A recovery file exists that could not be read yet; meanwhile the
+    // daemon's records go to the pending file beside it.
+    bool RecoveryFileUnread() const { return unread_[static_cast<std::size_t>(RecoverySlot::Main)].has_value(); }
     void SetBorder(WindowHandle h);
     void ClearBorder();
 
@@ -240,7 +249,9 @@ public:
                                         Workspace& source);
 
     // ---- workspaces ----
-    void SwitchWorkspace(std::int32_t monitor, std::int32_t workspace, WindowHandle focus);
+    // Nothing changes when the windows of the workspace left cannot be
+    // recorded as hidden: the failure is returned.
+    std::optional<FileError> SwitchWorkspace(std::int32_t monitor, std::int32_t workspace, WindowHandle focus);
     Protocol::CommandReply SendToWorkspace(MonitorCtx& monitor, std::int32_t workspace, std::int32_t number);
 
     // ---- monitor changes ----
@@ -258,6 +269,9 @@ public:
         std::int32_t Order = 0;
         bool NoAutoFloat = false;
         std::int32_t Occurrence = 0;  // which display of that device name
+        // Its last cell: where it still is should the next layout have no
+        // room for it.
+        RectI Cell;
         friend bool operator==(const SavedPlacement&, const SavedPlacement&) = default;
     };
     using FocusIndices = std::array<std::int32_t, MonitorCtx::WorkspaceCount>;
@@ -329,9 +343,32 @@ private:
     // workspace (tiled only when asked), else the focused tiled window.
     std::optional<WindowHandle> CommandTarget(bool tiledOnly);
     // Writes the recovery file: the hidden set, the shows not seen yet and
-    // the windows a previous instance left hidden. A failure is logged once
-    // per failing streak and the save made again at the next tick.
-    void SaveCloaked();
+    // the windows a previous instance left hidden; only when that differs
+    // from what the last save wrote, unless `force`. While the recovery file
+    // cannot be read they go to the pending file instead. A failure is logged
+    // once per failing streak, the save made again at the next tick, and
+    // returned.
+    std::optional<FileError> SaveCloaked(bool force = false);
+    // The first half of a hide: the windows join the hidden set and the
+    // recovery file. When the file cannot be written they are taken out
+    // again and the failure returned; nothing may be hidden then.
+    std::optional<FileError> RecordHidden(const std::vector<WindowHandle>& handles);
+    // The second half: hides windows RecordHidden recorded.
+    void HideRecorded(const std::vector<WindowHandle>& handles);
+    // The reply to a command whose hides could not be recorded.
+    static Protocol::CommandReply Unrecorded(const FileError& failure);
+    // Shows the windows of a recovery file that are still hidden; one that
+    // stays hidden is kept as left hidden. `adopt`: a window shown at once
+    // is taken over (after the start, which adopts every window itself).
+    void RestoreRecords(const std::vector<CloakRecord>& records, bool adopt);
+    // Reads the recovery files that could not be read so far.
+    void ReadUnreadRecoveryFiles(bool adopt);
+    // Whether a layout may put a window on this cell: not empty, and on a
+    // display. A window is never squeezed to nothing or sent off-screen.
+    bool Placeable(const RectI& cell) const;
+    // One line when a monitor's windows first lack room, none until they
+    // have it again.
+    void NoteRoom(std::int32_t monitor, std::size_t unplaced, std::size_t count, const RectI& inner);
     // Drops a window a previous instance left hidden from the recovery file.
     void ForgetLeftHidden(WindowHandle h);
     CloakResult TryShow(WindowHandle h);
@@ -395,6 +432,20 @@ private:
     // The last save of the recovery file did not succeed: the file may not
     // match, so the next tick saves again.
     bool recoveryUnsaved_ = false;
+    // What the last successful save wrote, and where; none: not known.
+    std::optional<std::vector<CloakRecord>> lastSaved_;
+    RecoverySlot lastSavedSlot_ = RecoverySlot::Main;
+    // Per slot (Main, Pending): the file exists but could not be read yet,
+    // and why. Such a file is neither replaced nor deleted until it reads.
+    std::array<std::optional<FileError>, 2> unread_;
+    // The pending file may hold records (written or read): it goes once the
+    // recovery file holds them.
+    bool pendingStale_ = false;
+    // Displays whose windows lack room to be tiled (a gap or reserve too large).
+    std::set<DisplayKey> noRoom_;
+    // While a resync adopts windows: those managed before it, which no size
+    // of theirs drops (the daemon may have made them that small).
+    std::unordered_set<WindowHandle> managedBeforeResync_;
     // The present failing streak of saves has been logged.
     bool recoveryFailureLogged_ = false;
     // Per window, what was asked of its thread and not yet seen carried out.

@@ -32,7 +32,9 @@ bool WindowManager::TryAddWindow(WindowHandle h, bool retile, bool quiet) {
     if (snap.Pid == ownPid_) return false;
     if (!snap.Visible && !ours) return false;
     if (snap.Minimized) return false;
-    if (Win32::Eligibility::SkipReason(snap, ours)) return false;
+    // A resync does not drop a window it managed for the size a layout gave it.
+    const bool managedBefore = resyncing_ && managedBeforeResync_.count(h) != 0;
+    if (Win32::Eligibility::SkipReason(snap, ours, managedBefore)) return false;
     const std::optional<Config::RuleAction> rule = config_.RuleFor(snap);
     if (rule == Config::RuleAction::Ignore) return false;
     // Moving, hiding or focusing it would be refused, and a window the daemon

@@ -12,4 +12,13 @@ CloakResult SetCloakWith(ICloakApi& api, WindowHandle h, bool cloak) {
     return api.IsUncloaked(h) ? done : CloakResult::NotDone;
 }
 
+CloakResult ShowEitherWayWith(ICloakApi& api, WindowHandle h) {
+    const bool viaService = api.ServiceAvailable() && api.TryCloak(h, false);
+    // The service's uncloak leaves a window hidden by SW_HIDE hidden.
+    const bool asked = !viaService || !api.IsVisible(h);
+    if (asked) api.ShowWindowAsync(h, SwShowNa);
+    if (!api.IsUncloaked(h)) return CloakResult::NotDone;
+    return asked ? CloakResult::Asked : CloakResult::Done;
+}
+
 }  // namespace Sorvan::Win32

@@ -24,7 +24,7 @@ constexpr std::string_view GhostClass = "Ghost";
 
 }  // namespace
 
-std::optional<std::string> Eligibility::SkipReason(const WindowSnapshot& s, bool allowCloaked) {
+std::optional<std::string> Eligibility::SkipReason(const WindowSnapshot& s, bool allowCloaked, bool allowSmall) {
     if (!s.Exists) return "window gone";
     if (s.ClassName == GhostClass) return "ghost window";
     if (s.Title.empty()) return "no title";
@@ -36,7 +36,7 @@ std::optional<std::string> Eligibility::SkipReason(const WindowSnapshot& s, bool
     if (s.ExStyle & WsExLayered) return "layered (needs whitelist)";
     if ((s.Style & (WsBorder | WsDlgFrame)) == 0) return "no caption";
     if ((s.ExStyle & WsExWindowEdge) == 0) return "no window edge";
-    if (s.Rect.W < MinimumSize || s.Rect.H < MinimumSize) return "too small";
+    if (!allowSmall && (s.Rect.W < MinimumSize || s.Rect.H < MinimumSize)) return "too small";
     return std::nullopt;
 }
 

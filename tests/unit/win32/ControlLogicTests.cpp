@@ -361,6 +361,11 @@ public:
         calls.push_back("query " + std::to_string(h));
         return uncloakedAfter;
     }
+    bool visible = true;  // WS_VISIBLE: false for a window hidden by SW_HIDE
+    bool IsVisible(WindowHandle h) override {
+        calls.push_back("visible? " + std::to_string(h));
+        return visible;
+    }
 };
 
 TEST(CloakLogic, ServiceFallbackAndShowResult) {
@@ -391,6 +396,39 @@ TEST(CloakLogic, ServiceFallbackAndShowResult) {
         api.serviceWorks = c.serviceWorks;
         api.uncloakedAfter = c.uncloakedAfter;
         EXPECT_EQ(SetCloakWith(api, 3, c.cloak), c.result) << c.what;
+        EXPECT_EQ(api.calls, c.calls) << c.what;
+    }
+}
+
+// A window a previous instance hid may have been hidden either way: the
+// service's uncloak does not show one hidden by SW_HIDE, so such a window is
+// shown by ShowWindow as well, and the show is only asked of its thread.
+TEST(CloakLogic, AShowEitherWayShowsAWindowTheServiceLeftHidden) {
+    using V = std::vector<std::string>;
+    using R = CloakResult;
+    struct Case {
+        const char* what;
+        bool available, serviceWorks, visible, uncloakedAfter;
+        R result;
+        V calls;
+    };
+    const Case cases[] = {
+        {"cloaked, the service shows it", true, true, true, true, R::Done,
+         V{"service uncloak 3", "visible? 3", "query 3"}},
+        {"hidden by SW_HIDE, shown as well", true, true, false, true, R::Asked,
+         V{"service uncloak 3", "visible? 3", "show 3 8", "query 3"}},
+        {"hidden by SW_HIDE and the shell's cloak stays", true, true, false, false, R::NotDone,
+         V{"service uncloak 3", "visible? 3", "show 3 8", "query 3"}},
+        {"the service refuses it", true, false, false, true, R::Asked, V{"service uncloak 3", "show 3 8", "query 3"}},
+        {"no service", false, true, false, true, R::Asked, V{"show 3 8", "query 3"}},
+    };
+    for (const auto& c : cases) {
+        FakeCloak api;
+        api.available = c.available;
+        api.serviceWorks = c.serviceWorks;
+        api.visible = c.visible;
+        api.uncloakedAfter = c.uncloakedAfter;
+        EXPECT_EQ(ShowEitherWayWith(api, 3), c.result) << c.what;
         EXPECT_EQ(api.calls, c.calls) << c.what;
     }
 }

@@ -133,6 +133,7 @@ public:
         Instance().service.FallbackAsked(h, command == SwHide);
     }
     bool IsUncloaked(WindowHandle h) override { return CloakControl::IsUncloaked(h); }
+    bool IsVisible(WindowHandle h) override { return ::IsWindowVisible(ToHwnd(h)) != FALSE; }
 };
 
 }  // namespace
@@ -151,6 +152,11 @@ bool CloakControl::TryCloak(WindowHandle hwnd, bool cloak) { return Instance().s
 CloakResult CloakControl::SetCloak(WindowHandle hwnd, bool cloak) {
     Win32CloakApi api;
     return SetCloakWith(api, hwnd, cloak);
+}
+
+CloakResult CloakControl::ShowEitherWay(WindowHandle hwnd) {
+    Win32CloakApi api;
+    return ShowEitherWayWith(api, hwnd);
 }
 
 bool CloakControl::IsUncloaked(WindowHandle hwnd) {

@@ -19,6 +19,8 @@ struct CloakControl {
     // Hide (true) or show (false); a hide always counts as done or asked, a
     // show when the window is no longer reported as cloaked.
     static CloakResult SetCloak(WindowHandle hwnd, bool cloak);
+    // A show that also undoes a hide by SW_HIDE, which the service's uncloak leaves.
+    static CloakResult ShowEitherWay(WindowHandle hwnd);
     // The service path alone; true when the service did it.
     static bool TryCloak(WindowHandle hwnd, bool cloak);
     // DWMWA_CLOAKED reads 0 (a failed read counts as uncloaked).

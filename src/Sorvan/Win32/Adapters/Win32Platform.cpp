@@ -73,9 +73,13 @@ void Win32Positioner::Nudge(WindowHandle h) { WindowPositioner::Nudge(h); }
 void Win32Cloak::Init() { CloakControl::Init(); }
 CloakResult Win32Cloak::SetCloak(WindowHandle h, bool cloak) { return CloakControl::SetCloak(h, cloak); }
 void Win32Cloak::Shutdown() { CloakControl::Shutdown(); }
+CloakResult Win32Cloak::ShowEitherWay(WindowHandle h) { return CloakControl::ShowEitherWay(h); }
 
-bool Win32CloakStore::Save(const std::vector<Runtime::CloakRecord>& records) { return CloakPersistence::Save(records); }
-std::vector<Runtime::CloakRecord> Win32CloakStore::Load() { return CloakPersistence::Load(); }
+std::optional<Runtime::FileError> Win32CloakStore::Save(Runtime::RecoverySlot slot,
+                                                        const std::vector<Runtime::CloakRecord>& records) {
+    return CloakPersistence::Store(slot).Save(records);
+}
+Runtime::RecoveryLoad Win32CloakStore::Load(Runtime::RecoverySlot slot) { return CloakPersistence::Store(slot).Load(); }
 
 void Win32Focus::Init() { FocusControl::Init(); }
 bool Win32Focus::Focus(WindowHandle h) { return FocusControl::Focus(h); }

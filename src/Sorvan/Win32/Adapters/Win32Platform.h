@@ -48,12 +48,14 @@ public:
     void Init() override;
     CloakResult SetCloak(WindowHandle h, bool cloak) override;
     void Shutdown() override;
+    CloakResult ShowEitherWay(WindowHandle h) override;
 };
 
 class Win32CloakStore final : public Runtime::ICloakStore {
 public:
-    bool Save(const std::vector<Runtime::CloakRecord>& records) override;
-    std::vector<Runtime::CloakRecord> Load() override;
+    std::optional<Runtime::FileError> Save(Runtime::RecoverySlot slot,
+                                           const std::vector<Runtime::CloakRecord>& records) override;
+    Runtime::RecoveryLoad Load(Runtime::RecoverySlot slot) override;
 };
 
 class Win32Focus final : public Runtime::IFocus {
