@@ -25,7 +25,8 @@ bool FocusWindow(IFocusApi& api, WindowHandle h) {
         const WindowHandle foreground = api.Foreground();
         if (foreground == h) return true;
         if (foreground == 0 ? granted : thread != 0 && api.ThreadOf(foreground) == thread) return true;
-        if (waited >= ForegroundSettleMs) return false;
+        // A refusal moves nothing later: only a granted change is waited for.
+        if (!granted || waited >= ForegroundSettleMs) return false;
         api.Sleep(ForegroundCheckMs);
     }
 }

@@ -34,7 +34,8 @@ constexpr std::uint32_t ForegroundCheckMs = 10;
 // True when the foreground went to the window: it is the foreground window,
 // or the foreground is a window of its thread (which activates it when it
 // pumps), or, after a granted request, no window is in front yet. False when
-// the foreground stayed with another thread's window for ForegroundSettleMs.
+// the request was refused, or the foreground stayed with another thread's
+// window for ForegroundSettleMs after it was granted.
 bool FocusWindow(IFocusApi& api, WindowHandle h);
 // The shell's desktop window, when there is one; false only when Windows
 // refused it the foreground.

@@ -253,7 +253,6 @@ public:
 // Window 5 of thread 7 is to get the foreground from window 20 of thread 9.
 TEST(FocusLogic, Focus) {
     using V = std::vector<std::string>;
-    constexpr int Watched = static_cast<int>(ForegroundSettleMs / ForegroundCheckMs);
     struct Case {
         const char* what;
         std::vector<bool> setResults;
@@ -268,14 +267,14 @@ TEST(FocusLogic, Focus) {
     const V retried{"set 5", "probe 20", "attach 1->9", "set 5", "detach 1->9"};
     const Case cases[] = {
         {"first attempt succeeds", {true}, 20, 9, true, V{"set 5"}, true},
-        {"refused, retried attached, refused", {false, false}, 20, 9, true, retried, false, Watched},
+        {"refused, retried attached, refused", {false, false}, 20, 9, true, retried, false},
         {"second attempt succeeds", {false, true}, 20, 9, true, retried, true},
-        {"no foreground window, refused", {false}, 0, 0, true, V{"set 5"}, false, Watched},
-        {"foreground thread unknown", {false}, 20, 0, true, V{"set 5"}, false, Watched},
-        {"foreground is our own thread", {false}, 20, 1, true, V{"set 5"}, false, Watched},
-        {"attach fails", {false}, 20, 9, false, V{"set 5", "probe 20", "attach 1->9"}, false, Watched},
+        {"no foreground window, refused", {false}, 0, 0, true, V{"set 5"}, false},
+        {"foreground thread unknown", {false}, 20, 0, true, V{"set 5"}, false},
+        {"foreground is our own thread", {false}, 20, 1, true, V{"set 5"}, false},
+        {"attach fails", {false}, 20, 9, false, V{"set 5", "probe 20", "attach 1->9"}, false},
         // Attaching to a hung thread's input would wait for it to pump.
-        {"foreground program hung", {false}, 20, 9, true, V{"set 5", "probe 20"}, false, Watched, true},
+        {"foreground program hung", {false}, 20, 9, true, V{"set 5", "probe 20"}, false, 0, true},
     };
     for (const auto& c : cases) {
         FakeFocus api;
@@ -338,6 +337,7 @@ TEST(FocusLogic, FocusDesktop) {
     refused.threads = {{20, 9}, {77, 3}};
     refused.attachWorks = false;
     EXPECT_FALSE(FocusDesktopWindow(refused));
+    EXPECT_EQ(refused.sleeps, 0) << "a refusal is not waited on";
 }
 
 // ---- cloak ----
