@@ -1,10 +1,14 @@
 #include "MemoryDesktop.h"
 
+#include "MemoryShell.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 
 #include "Sorvan/Runtime/Log.h"
+#include "Sorvan/Win32/MouseButtons.h"
+#include "Sorvan/Win32/TaskbarLogic.h"
 
 namespace Sorvan::Testing {
 namespace {
@@ -55,11 +59,13 @@ struct MemoryDesktop::Parts {
         bool IsHung(WindowHandle h) override { return d.IsHung(h); }
         std::uint32_t ThreadOf(WindowHandle h) override { return d.ThreadOf(h); }
         std::optional<RectI> GetWindowRect(WindowHandle h) override { return d.GetWindowRect(h); }
+        std::uint32_t DpiOf(WindowHandle h) override { return d.DpiOf(h); }
         std::optional<Point> GetCursorPos() override { return d.GetCursorPos(); }
-        bool IsLeftButtonDown() override { return d.IsLeftButtonDown(); }
+        bool IsPrimaryButtonDown() override { return d.IsPrimaryButtonDown(); }
         WindowHandle GetForegroundWindow() override { return d.GetForegroundWindow(); }
-        bool Restore(WindowHandle h) override { return d.RestoreWindow(h); }
+        Posted Restore(WindowHandle h) override { return d.RestoreWindow(h); }
         std::uint32_t CurrentProcessId() override { return DaemonPid; }
+        Win32::ProcessRights CurrentProcessRights() override { return d.DaemonRights; }
     };
     struct Monitors final : Runtime::IMonitors {
         MemoryDesktop& d;
@@ -70,7 +76,7 @@ struct MemoryDesktop::Parts {
     struct Positioner final : Runtime::IPositioner {
         MemoryDesktop& d;
         explicit Positioner(MemoryDesktop& desk) : d(desk) {}
-        std::optional<RectI> Apply(WindowHandle h, RectI target, bool dryRun) override {
+        Runtime::Placed Apply(WindowHandle h, RectI target, bool dryRun) override {
             return d.Apply(h, target, dryRun);
         }
         void Nudge(WindowHandle h) override { d.Nudge(h); }
@@ -81,14 +87,23 @@ struct MemoryDesktop::Parts {
         void Init() override {
             d.Called("CloakInit");
             ++d.CloakInitCalls;
+            if (d.Cloaking == CloakMode::Shell) d.Shell().Init();
         }
         CloakResult SetCloak(WindowHandle h, bool cloak) override { return d.SetCloak(h, cloak); }
+        void Shutdown() override {
+            d.Called("CloakShutdown");
+            ++d.CloakShutdownCalls;
+        }
+        CloakResult ShowEitherWay(WindowHandle h) override { return d.ShowEitherWay(h); }
     };
     struct CloakStore final : Runtime::ICloakStore {
         MemoryDesktop& d;
         explicit CloakStore(MemoryDesktop& desk) : d(desk) {}
-        bool Save(const std::vector<CloakRecord>& records) override { return d.SaveRecovery(records); }
-        std::vector<CloakRecord> Load() override { return d.LoadRecovery(); }
+        std::optional<Runtime::FileError> Save(Runtime::RecoverySlot slot,
+                                               const std::vector<CloakRecord>& records) override {
+            return d.SaveRecovery(slot, records);
+        }
+        Runtime::RecoveryLoad Load(Runtime::RecoverySlot slot) override { return d.LoadRecovery(slot); }
     };
     struct FocusPart final : Runtime::IFocus {
         MemoryDesktop& d;
@@ -97,8 +112,8 @@ struct MemoryDesktop::Parts {
             d.Called("FocusInit");
             ++d.FocusPolicyCalls;
         }
-        void Focus(WindowHandle h) override { d.FocusWindow(h); }
-        void FocusDesktop() override { d.FocusDesktop(); }
+        bool Focus(WindowHandle h) override { return d.FocusWindow(h); }
+        bool FocusDesktop() override { return d.FocusDesktop(); }
         void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) override { d.SetBorder(h, colour); }
     };
     struct Taskbars final : Runtime::ITaskbar {
@@ -138,7 +153,9 @@ struct MemoryDesktop::Parts {
     ConfigSource configSource;
 };
 
-MemoryDesktop::MemoryDesktop() : parts_(std::make_shared<Parts>(*this)) {}
+MemoryDesktop::MemoryDesktop() : parts_(std::make_shared<Parts>(*this)), shell_(std::make_shared<MemoryShell>(*this)) {}
+
+MemoryShell& MemoryDesktop::Shell() { return *shell_; }
 
 Runtime::Platform MemoryDesktop::Platform() {
     return Runtime::Platform{parts_->clock,  parts_->windows,    parts_->monitors,
@@ -198,6 +215,15 @@ MonitorHandle MemoryDesktop::RenewMonitorHandle(MonitorHandle handle) {
         nextMonitor_ += 0x10;
         m.Desc.Handle = m.Handle;
         return m.Handle;
+    }
+    throw std::out_of_range("no such test monitor");
+}
+
+void MemoryDesktop::SetMonitorDpi(MonitorHandle handle, std::uint32_t dpi) {
+    for (Monitor& m : monitors_) {
+        if (m.Handle != handle) continue;
+        m.Dpi = dpi;
+        return;
     }
     throw std::out_of_range("no such test monitor");
 }
@@ -286,6 +312,10 @@ WindowHandle MemoryDesktop::Open(WindowSpec spec) {
     w.Frame = spec.Frame;
     w.Thread = spec.Thread ? *spec.Thread : nextThread_++;
     threads_[w.Thread];
+    w.Integrity = spec.Integrity;
+    w.IntegrityUnreadable = spec.IntegrityUnreadable;
+    w.PerMonitorDpiAware = spec.PerMonitorDpiAware;
+    if (const Monitor* m = NearestMonitor(spec.Rect); m && w.PerMonitorDpiAware) w.Dpi = m->Dpi;
     const WindowHandle h = w.Hwnd;
     windows_.emplace(h, std::move(w));
     zOrder_.insert(zOrder_.begin(), h);  // a new window opens on top
@@ -316,6 +346,22 @@ WindowHandle MemoryDesktop::OpenOwnWindow(std::string title) {
     spec.Title = std::move(title);
     spec.Pid = DaemonPid;
     return Open(std::move(spec));
+}
+
+WindowHandle MemoryDesktop::OpenGhost(WindowHandle hung) {
+    const FakeWindow& w = Window(hung);
+    WindowSpec spec;
+    spec.Exe = "dwm.exe";
+    spec.Title = w.Title + " (Not Responding)";
+    spec.ClassName = "Ghost";
+    spec.Rect = w.Rect;
+    spec.Style = w.Style;
+    spec.ExStyle = w.ExStyle;
+    return Open(std::move(spec));
+}
+
+bool MemoryDesktop::Denied(const FakeWindow& w) const {
+    return !DaemonRights.Elevated && w.Integrity > DaemonRights.Integrity.value_or(Win32::IntegrityLevel::Medium);
 }
 
 FakeWindow* MemoryDesktop::Find(WindowHandle h) {
@@ -490,6 +536,14 @@ bool MemoryDesktop::IsTaskbarHandle(WindowHandle h) const {
     return std::find(bars.begin(), bars.end(), h) != bars.end();
 }
 
+const Taskbar* MemoryDesktop::TaskbarOf(WindowHandle h) const {
+    if (h == PrimaryTaskbarHwnd) return PrimaryTaskbar ? &*PrimaryTaskbar : nullptr;
+    const std::vector<WindowHandle> bars = TaskbarWindows();
+    const auto it = std::find(bars.begin(), bars.end(), h);
+    if (it == bars.end()) return nullptr;
+    return &SecondaryTaskbars[static_cast<std::size_t>(it - bars.begin()) - (PrimaryTaskbar ? 1 : 0)];
+}
+
 std::vector<WindowHandle> MemoryDesktop::TaskbarWindows() const {
     std::vector<WindowHandle> out;
     if (PrimaryTaskbar) out.push_back(PrimaryTaskbarHwnd);
@@ -508,6 +562,20 @@ void MemoryDesktop::PassForegroundOn(WindowHandle from) {
         foreground_ = h;
         return;
     }
+}
+
+void MemoryDesktop::FollowScale(FakeWindow& w) {
+    if (!w.PerMonitorDpiAware) return;
+    const Monitor* m = NearestMonitor(w.Rect);
+    if (!m || m->Dpi == w.Dpi || w.Dpi == 0) return;
+    const auto scaled = [&](std::int32_t v) {
+        return Saturate(static_cast<std::int64_t>(v) * m->Dpi / w.Dpi);
+    };
+    // Its minimum size is in its own units, so it scales as well.
+    w.MinWidth = scaled(w.MinWidth);
+    w.MinHeight = scaled(w.MinHeight);
+    w.Rect = RectI{w.Rect.X, w.Rect.Y, std::max(scaled(w.Rect.W), w.MinWidth), std::max(scaled(w.Rect.H), w.MinHeight)};
+    w.Dpi = m->Dpi;
 }
 
 void MemoryDesktop::Raise(WindowHandle h) {
@@ -538,6 +606,7 @@ void MemoryDesktop::ClearRecords() {
     SetHiddenCalls.clear();
     Captures = 0;
     RecoverySaves = 0;
+    UnchangedSaves = 0;
 }
 
 std::vector<Placement> MemoryDesktop::PlacementsOf(WindowHandle h) const {
@@ -575,6 +644,7 @@ WindowSnapshot MemoryDesktop::Capture(WindowHandle h) {
     s.Minimized = w->Minimized;
     s.Maximized = w->Maximized;
     s.Cloaked = w->Cloaked;
+    if (!w->IntegrityUnreadable) s.Integrity = w->Integrity;
     return s;
 }
 
@@ -596,10 +666,7 @@ bool MemoryDesktop::IsWindow(WindowHandle h) {
 
 bool MemoryDesktop::IsWindowVisible(WindowHandle h) {
     Called("IsWindowVisible");
-    if (h == PrimaryTaskbarHwnd && PrimaryTaskbar) return PrimaryTaskbar->Visible;
-    const std::vector<WindowHandle> bars = TaskbarWindows();
-    for (std::size_t i = PrimaryTaskbar ? 1 : 0; i < bars.size(); ++i)
-        if (bars[i] == h) return SecondaryTaskbars[i - (PrimaryTaskbar ? 1 : 0)].Visible;
+    if (const Taskbar* bar = TaskbarOf(h)) return bar->Visible;
     const FakeWindow* w = Find(h);
     return w && w->Visible;
 }
@@ -642,9 +709,17 @@ bool MemoryDesktop::IsZoomed(WindowHandle h) {
 
 std::optional<RectI> MemoryDesktop::GetWindowRect(WindowHandle h) {
     Called("GetWindowRect");
+    if (const Taskbar* bar = TaskbarOf(h)) return bar->Rect;
     const FakeWindow* w = Find(h);
     if (!w || w->RectFails) return std::nullopt;
     return w->Rect;
+}
+
+std::uint32_t MemoryDesktop::DpiOf(WindowHandle h) {
+    Called("DpiOf");
+    const FakeWindow* w = Find(h);
+    if (!w) return 0;
+    return w->PerMonitorDpiAware ? w->Dpi : 96;
 }
 
 std::optional<Point> MemoryDesktop::GetCursorPos() {
@@ -652,9 +727,10 @@ std::optional<Point> MemoryDesktop::GetCursorPos() {
     return cursor_;
 }
 
-bool MemoryDesktop::IsLeftButtonDown() {
-    Called("IsLeftButtonDown");
-    return leftButton_;
+bool MemoryDesktop::IsPrimaryButtonDown() {
+    Called("IsPrimaryButtonDown");
+    // As the adapter reads it: the physical button that acts as the primary one.
+    return Win32::PrimaryButtonKey(ButtonsSwapped) == Win32::VkRButton ? rightButton_ : leftButton_;
 }
 
 WindowHandle MemoryDesktop::GetForegroundWindow() {
@@ -662,16 +738,18 @@ WindowHandle MemoryDesktop::GetForegroundWindow() {
     return Foreground();
 }
 
-bool MemoryDesktop::RestoreWindow(WindowHandle h) {
+Posted MemoryDesktop::RestoreWindow(WindowHandle h) {
     Called("Restore");
     FakeWindow* found = Find(h);
     // ShowWindowAsync on a window that is gone posts nothing and fails.
-    if (!found) return false;
+    if (!found) return Posted::Refused;
+    if (Denied(*found)) return Posted::Denied;
     const bool posted = OnWindowThread(*found, [this, h] {
         if (Find(h)) Restore(h);
     });
-    if (posted) Restores.push_back(h);
-    return posted;
+    if (!posted) return Posted::Refused;
+    Restores.push_back(h);
+    return Posted::Yes;
 }
 
 void MemoryDesktop::Restore(WindowHandle h) {
@@ -687,7 +765,7 @@ void MemoryDesktop::Restore(WindowHandle h) {
 
 // ---- placing ----
 
-std::optional<RectI> MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
+Runtime::Placed MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
     Called("Apply");
     FakeWindow* w = Find(h);
     // Read off the window as it is now, as the positioner does.
@@ -700,22 +778,25 @@ std::optional<RectI> MemoryDesktop::Apply(WindowHandle h, RectI target, bool dry
         if (Recording) Placements.push_back(Placement{h, target, applied, dryRun});
         Runtime::Log("DRYRUN SetWindowPos hwnd=" + HandleText(h) + " -> " + target.ToString() + " (adjusted " +
                      applied.ToString() + ")");
-        return applied;
+        return Runtime::Placed{Posted::Yes, applied};
     }
+    if (w && Denied(*w)) return Runtime::Placed{Posted::Denied, applied};
     if (w) {
         // The window keeps the corner it is given but not a size below its
         // minimum. SetWindowPos moves only the off-screen icon of a window
         // minimized by then; it stays minimized and is restored to where it
         // was before.
         const bool posted = OnWindowThread(*w, [this, h, applied] {
-            if (FakeWindow* placed = Find(h); placed && !placed->Minimized)
+            if (FakeWindow* placed = Find(h); placed && !placed->Minimized) {
                 placed->Rect = RectI{applied.X, applied.Y, std::max(applied.W, placed->MinWidth),
                                      std::max(applied.H, placed->MinHeight)};
+                FollowScale(*placed);
+            }
         });
-        if (!posted) return std::nullopt;
+        if (!posted) return Runtime::Placed{Posted::Refused, applied};
     }
     if (Recording) Placements.push_back(Placement{h, target, applied, dryRun});
-    return applied;
+    return Runtime::Placed{Posted::Yes, applied};
 }
 
 void MemoryDesktop::Nudge(WindowHandle h) {
@@ -727,27 +808,27 @@ void MemoryDesktop::Nudge(WindowHandle h) {
 
 CloakResult MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
     Called("SetCloak");
+    if (Cloaking == CloakMode::Shell) {
+        const CloakResult done = shell_->SetCloak(h, cloak);
+        if (Recording) CloakCalls.push_back(CloakCall{h, cloak, Succeeded(done)});
+        return done;
+    }
     FakeWindow* w = Find(h);
+    if (w && Denied(*w)) {
+        // Access denied, by the shell's service and by ShowWindowAsync alike.
+        if (Recording) CloakCalls.push_back(CloakCall{h, cloak, false});
+        return CloakResult::Denied;
+    }
     bool result = true;
     if (Cloaking == CloakMode::ShowWindow) {
         // ShowWindowAsync: the window's own thread hides or shows it.
         if (cloak && w) {
-            const bool posted = OnWindowThread(*w, [this, h] {
-                if (FakeWindow* hidden = Find(h)) {
-                    hidden->Visible = false;  // SW_HIDE
-                    PassForegroundOn(h);
-                }
-            });
-            if (!posted) {
+            if (!QueueShowWindow(*w, false)) {
                 if (Recording) CloakCalls.push_back(CloakCall{h, cloak, false});
                 return CloakResult::Refused;
             }
         } else if (w) {
-            const bool posted = OnWindowThread(*w, [this, h] {
-                // SW_SHOWNA: shown, neither activated nor restored
-                if (FakeWindow* shown = Find(h)) shown->Visible = true;
-            });
-            if (!posted) {
+            if (!QueueShowWindow(*w, true)) {
                 if (Recording) CloakCalls.push_back(CloakCall{h, cloak, false});
                 return CloakResult::Refused;
             }
@@ -779,38 +860,104 @@ CloakResult MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
     return Cloaking == CloakMode::ShowWindow ? CloakResult::Asked : CloakResult::Done;
 }
 
-bool MemoryDesktop::SaveRecovery(const std::vector<CloakRecord>& records) {
-    Called("SaveRecovery");
-    ++RecoverySaves;
-    if (RecoverySaveFailures != 0) {
-        if (RecoverySaveFailures > 0) --RecoverySaveFailures;
-        return false;
+bool MemoryDesktop::QueueShowWindow(FakeWindow& w, bool show) {
+    const WindowHandle h = w.Hwnd;
+    if (!show) {
+        return OnWindowThread(w, [this, h] {
+            if (FakeWindow* hidden = Find(h)) {
+                hidden->Visible = false;  // SW_HIDE
+                PassForegroundOn(h);
+            }
+        });
     }
-    if (records.empty()) {
-        RecoveryFile.reset();
-    } else {
-        RecoveryFile = records;
-    }
-    return true;
+    return OnWindowThread(w, [this, h] {
+        // SW_SHOWNA: shown, neither activated nor restored
+        if (FakeWindow* shown = Find(h)) shown->Visible = true;
+    });
 }
 
-std::vector<CloakRecord> MemoryDesktop::LoadRecovery() {
+CloakResult MemoryDesktop::ShowEitherWay(WindowHandle h) {
+    if (Cloaking == CloakMode::Shell) {
+        Called("SetCloak");
+        const CloakResult done = shell_->ShowEitherWay(h);
+        if (Recording) CloakCalls.push_back(CloakCall{h, false, Succeeded(done)});
+        return done;
+    }
+    const CloakResult shown = SetCloak(h, false);
+    FakeWindow* w = Find(h);
+    if (Cloaking == CloakMode::ShowWindow || !w || w->Visible) return shown;
+    // Hidden by SW_HIDE (a daemon without the service): the uncloak left it
+    // hidden, so it is shown the ShowWindow way as well.
+    if (!QueueShowWindow(*w, true)) return CloakResult::Refused;
+    return shown == CloakResult::NotDone ? CloakResult::NotDone : CloakResult::Asked;
+}
+
+std::optional<Runtime::FileError> MemoryDesktop::SaveRecovery(Runtime::RecoverySlot slot,
+                                                              const std::vector<CloakRecord>& records) {
+    Called("SaveRecovery");
+    ++RecoverySaves;
+    const bool main = slot == Runtime::RecoverySlot::Main;
+    if (RecoverySaveFailures != 0) {
+        if (RecoverySaveFailures > 0) --RecoverySaveFailures;
+        return Runtime::FileError{std::string(main ? RecoveryPath : PendingPath), std::string(SaveFailure)};
+    }
+    std::optional<std::vector<CloakRecord>>& file = main ? RecoveryFile : PendingFile;
+    // A held file cannot be replaced or deleted either.
+    if (int& held = main ? RecoveryReadFailures : PendingReadFailures; held != 0)
+        return Runtime::FileError{std::string(main ? RecoveryPath : PendingPath), std::string(ReadFailure)};
+    if (file.value_or(std::vector<CloakRecord>{}) == records) ++UnchangedSaves;
+    if (records.empty()) {
+        file.reset();
+    } else {
+        file = records;
+    }
+    return std::nullopt;
+}
+
+Runtime::RecoveryLoad MemoryDesktop::LoadRecovery(Runtime::RecoverySlot slot) {
     Called("LoadRecovery");
-    return RecoveryFile.value_or(std::vector<CloakRecord>{});
+    const bool main = slot == Runtime::RecoverySlot::Main;
+    const std::optional<std::vector<CloakRecord>>& file = main ? RecoveryFile : PendingFile;
+    Runtime::RecoveryLoad load;
+    if (!file) return load;
+    if (int& held = main ? RecoveryReadFailures : PendingReadFailures; held != 0) {
+        if (held > 0) --held;
+        load.State = Runtime::RecoveryLoad::Outcome::Unreadable;
+        load.Error = Runtime::FileError{std::string(main ? RecoveryPath : PendingPath), std::string(ReadFailure)};
+        return load;
+    }
+    load.State = Runtime::RecoveryLoad::Outcome::Read;
+    load.Records = *file;
+    return load;
 }
 
 // ---- focus and border ----
 
-void MemoryDesktop::FocusWindow(WindowHandle h) {
-    Called("Focus");
-    FocusCalls.push_back(h);
-    if (Find(h)) foreground_ = h;
+namespace {
+
+bool Refused(int& refusals) {
+    if (refusals == 0) return false;
+    if (refusals > 0) --refusals;
+    return true;
 }
 
-void MemoryDesktop::FocusDesktop() {
+}  // namespace
+
+bool MemoryDesktop::FocusWindow(WindowHandle h) {
+    Called("Focus");
+    FocusCalls.push_back(h);
+    const FakeWindow* w = Find(h);
+    if (!w || Denied(*w) || Refused(ForegroundRefusals)) return false;
+    foreground_ = h;
+    return true;
+}
+
+bool MemoryDesktop::FocusDesktop() {
     Called("FocusDesktop");
     ++FocusDesktopCalls;
+    if (Refused(ForegroundRefusals)) return false;
     foreground_ = 0;
+    return true;
 }
 
 void MemoryDesktop::SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) {
@@ -839,9 +986,44 @@ Runtime::TaskbarAsk MemoryDesktop::SetTaskbarsHidden(bool hide) {
     return Runtime::TaskbarAsk{found, !posted};
 }
 
+namespace {
+
+// The shell's taskbar windows as the taskbar control finds them, for the
+// control's own reading of whether one is visible.
+class TaskbarLookup final : public Win32::ITaskbarShell {
+public:
+    explicit TaskbarLookup(const MemoryDesktop& desktop) : d_(desktop) {}
+    WindowHandle FindPrimary() override { return d_.PrimaryTaskbar ? MemoryDesktop::PrimaryTaskbarHwnd : 0; }
+    WindowHandle FindSecondary(WindowHandle after) override {
+        // Every taskbar the system has, not only the sixteen the control looks at.
+        std::vector<WindowHandle> all;
+        for (std::size_t i = 0; i < d_.SecondaryTaskbars.size(); ++i)
+            all.push_back(MemoryDesktop::PrimaryTaskbarHwnd + 0x10 * static_cast<WindowHandle>(i + 1));
+        const auto it = after == 0 ? all.begin() : std::find(all.begin(), all.end(), after);
+        if (it == all.end()) return 0;
+        const auto next = after == 0 ? it : it + 1;
+        return next == all.end() ? 0 : *next;
+    }
+    bool IsVisible(WindowHandle h) override {
+        if (h == MemoryDesktop::PrimaryTaskbarHwnd) return d_.PrimaryTaskbar && d_.PrimaryTaskbar->Visible;
+        const auto i = static_cast<std::size_t>((h - MemoryDesktop::PrimaryTaskbarHwnd) / 0x10) - 1;
+        return i < d_.SecondaryTaskbars.size() && d_.SecondaryTaskbars[i].Visible;
+    }
+    // Only read here.
+    bool Show(WindowHandle, bool) override { return false; }
+    Marker MarkerState() override { return Marker::Unknown; }
+    void WriteMarker(bool) override {}
+
+private:
+    const MemoryDesktop& d_;
+};
+
+}  // namespace
+
 bool MemoryDesktop::AnyTaskbarVisible() {
     Called("AnyTaskbarVisible");
-    return PrimaryTaskbar && PrimaryTaskbar->Visible;
+    TaskbarLookup shell(*this);
+    return Win32::TaskbarState().AnyTaskbarVisible(shell);
 }
 
 bool MemoryDesktop::RecoverTaskbarFromCrash() {

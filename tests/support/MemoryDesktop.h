@@ -95,6 +95,9 @@ struct WindowSpec {
     std::optional<std::uint32_t> Pid;  // default: the process of Exe
     std::optional<std::uint32_t> Thread;  // default: a thread of its own
     FrameInsets Frame;
+    std::uint32_t Integrity = Win32::IntegrityLevel::Medium;  // of its process
+    bool IntegrityUnreadable = false;                          // its token cannot be opened
+    bool PerMonitorDpiAware = false;  // see FakeWindow
 };
 
 struct FakeWindow {
@@ -121,6 +124,18 @@ struct FakeWindow {
     // window hangs over the work area by its whole border).
     std::optional<FrameInsets> MaximizedFrame;
     std::uint32_t Thread = 0;  // the thread that owns it
+    // Its process's integrity level. Windows refuses a process of a lower
+    // level (that is not elevated) every placement, hide, show, restore and
+    // foreground of the window.
+    std::uint32_t Integrity = Win32::IntegrityLevel::Medium;
+    bool IntegrityUnreadable = false;
+    // A program aware of each display's scale draws at the scale of the
+    // display it is on (Dpi), and when a placement takes it to a display of
+    // another scale it handles WM_DPICHANGED: it resizes itself by the ratio
+    // of the two, keeping its corner. Any other window reads 96 throughout,
+    // the system scaling it.
+    bool PerMonitorDpiAware = false;
+    std::uint32_t Dpi = 96;
 };
 
 // A thread of a program, with the queue of what it is asked to carry out.
@@ -161,6 +176,9 @@ struct BorderCall {
 
 struct Taskbar {
     bool Visible = true;
+    // Where it sits, hidden or not (empty: the test did not say). The part of
+    // a display it covers is outside the display's work area.
+    RectI Rect;
 };
 
 // A change that a window's (or the shell's) own thread is to carry out.
@@ -179,7 +197,13 @@ enum class MessageOrder { Wine, Windows };
 // ShowWindow fallback of systems without that service (Wine, no shell): a
 // hide is SW_HIDE, which makes the window invisible and takes the foreground
 // from it, and a show is SW_SHOWNA, which makes it visible without activating.
-enum class CloakMode { Service, ShowWindow };
+//
+// Shell: through the cloak control's own logic (CloakService, SetCloakWith)
+// and a modeled view service that can hang, restart, refuse a window or have
+// a layout the daemon does not know (MemoryShell), with the fallback behind.
+enum class CloakMode { Service, ShowWindow, Shell };
+
+class MemoryShell;
 
 class MemoryDesktop {
 public:
@@ -198,6 +222,13 @@ public:
     // Chosen before the window manager starts; the service by default.
     CloakMode Cloaking = CloakMode::Service;
     MessageOrder Order = MessageOrder::Wine;
+    // The shell's view service of CloakMode::Shell.
+    MemoryShell& Shell();
+
+    // The daemon's own token: a medium integrity level, not elevated.
+    Win32::ProcessRights DaemonRights{Win32::IntegrityLevel::Medium, false};
+    // Windows keeps the daemon from controlling this window (see Integrity).
+    bool Denied(const FakeWindow& w) const;
 
     // ---- clock ----
     Tick Now() const { return now_; }
@@ -240,6 +271,9 @@ public:
     // The system may give a display a new handle after a change; its device
     // name stays. Returns the new handle.
     MonitorHandle RenewMonitorHandle(MonitorHandle handle);
+    // The display's scale as a DPI: 96 for 100% (every display's at first),
+    // 144 for 150%.
+    void SetMonitorDpi(MonitorHandle handle, std::uint32_t dpi);
     std::vector<MonitorDesc> MonitorList() const;  // primary first, then by left edge
 
     // ---- windows ----
@@ -249,6 +283,11 @@ public:
     WindowHandle OpenBeside(WindowHandle sibling, std::string title);
     // A window of the daemon's own process.
     WindowHandle OpenOwnWindow(std::string title);
+    // What the system shows in place of a window whose program has stopped
+    // answering for a while: a window of class "Ghost" of another process
+    // (the desktop window manager's), with the window's title and
+    // " (Not Responding)", at its place, in front of it.
+    WindowHandle OpenGhost(WindowHandle hung);
     FakeWindow& Window(WindowHandle h);
     const FakeWindow& Window(WindowHandle h) const;
     std::uint32_t ProcessOf(const std::string& exe);
@@ -286,7 +325,10 @@ public:
     // ---- cursor and mouse ----
     void SetCursor(std::int32_t x, std::int32_t y) { cursor_ = Point{x, y}; }
     void FailCursor() { cursor_.reset(); }
+    // The physical buttons, and whether the user swapped them (SM_SWAPBUTTON).
     void SetLeftButton(bool down) { leftButton_ = down; }
+    void SetRightButton(bool down) { rightButton_ = down; }
+    bool ButtonsSwapped = false;
 
     // ---- taskbars ----
     std::optional<Taskbar> PrimaryTaskbar = Taskbar{};
@@ -295,12 +337,28 @@ public:
     bool TaskbarMarker = false;       // the "taskbar-hidden" file
     std::vector<bool> SetHiddenCalls;  // every SetHidden request, in order
 
-    // ---- the recovery file ----
-    std::optional<std::vector<CloakRecord>> RecoveryFile;  // none: no file
-    int RecoverySaves = 0;                                 // attempts, failed ones too
+    // ---- the recovery files ----
+    // "cloaked.txt", and "cloaked-pending.txt", which takes the records while
+    // the first cannot be read; none: no file.
+    std::optional<std::vector<CloakRecord>> RecoveryFile;
+    std::optional<std::vector<CloakRecord>> PendingFile;
+    static constexpr std::string_view RecoveryPath = "C:\\users\\test\\AppData\\Local\\sorvan\\cloaked.txt";
+    static constexpr std::string_view PendingPath = "C:\\users\\test\\AppData\\Local\\sorvan\\cloaked-pending.txt";
+    // The system's words for a failed save and for a file held by another program.
+    static constexpr std::string_view SaveFailure = "There is not enough space on the disk (112)";
+    static constexpr std::string_view ReadFailure =
+        "The process cannot access the file because it is being used by another process (32)";
+    int RecoverySaves = 0;  // attempts on either file, failed ones too
     // The next this many saves fail (a full disk, a file denied) and leave
     // the file as it was; -1: every one.
     int RecoverySaveFailures = 0;
+    // The next this many loads find the file held by another program without
+    // sharing (a scanner, a backup); -1: every one. While they do, a save of
+    // that file fails too.
+    int RecoveryReadFailures = 0;
+    int PendingReadFailures = 0;
+    // Saves that wrote what their file held already.
+    int UnchangedSaves = 0;
     std::vector<WindowHandle> RecoveryHandles() const;
 
     // ---- the configuration on disk ("reload") ----
@@ -313,8 +371,13 @@ public:
     std::vector<CloakCall> CloakCalls;
     std::vector<WindowHandle> FocusCalls;
     int FocusDesktopCalls = 0;
+    // Windows refuses the foreground to a process that has not had the
+    // user's last input: the next this many requests (the desktop's too) are
+    // refused and the foreground stays; -1: every one.
+    int ForegroundRefusals = 0;
     int FocusPolicyCalls = 0;
     int CloakInitCalls = 0;
+    int CloakShutdownCalls = 0;
     std::vector<BorderCall> BorderCalls;
     std::vector<WindowHandle> Nudges;
     std::vector<WindowHandle> Restores;
@@ -341,19 +404,21 @@ public:
     bool IsHung(WindowHandle h);  // see MessageOrder
     std::uint32_t ThreadOf(WindowHandle h);
     std::optional<RectI> GetWindowRect(WindowHandle h);
+    std::uint32_t DpiOf(WindowHandle h);
     std::optional<Point> GetCursorPos();
-    bool IsLeftButtonDown();
+    bool IsPrimaryButtonDown();
     WindowHandle GetForegroundWindow();
-    bool RestoreWindow(WindowHandle h);
+    Posted RestoreWindow(WindowHandle h);
     std::vector<MonitorDesc> EnumerateMonitors();
     MonitorHandle MonitorForWindow(WindowHandle h);
-    std::optional<RectI> Apply(WindowHandle h, RectI target, bool dryRun);
+    Runtime::Placed Apply(WindowHandle h, RectI target, bool dryRun);
     void Nudge(WindowHandle h);
     CloakResult SetCloak(WindowHandle h, bool cloak);
-    bool SaveRecovery(const std::vector<CloakRecord>& records);
-    std::vector<CloakRecord> LoadRecovery();
-    void FocusWindow(WindowHandle h);
-    void FocusDesktop();
+    CloakResult ShowEitherWay(WindowHandle h);
+    std::optional<Runtime::FileError> SaveRecovery(Runtime::RecoverySlot slot, const std::vector<CloakRecord>& records);
+    Runtime::RecoveryLoad LoadRecovery(Runtime::RecoverySlot slot);
+    bool FocusWindow(WindowHandle h);
+    bool FocusDesktop();
     void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour);
     Runtime::TaskbarAsk SetTaskbarsHidden(bool hide);
     bool AnyTaskbarVisible();
@@ -364,6 +429,7 @@ private:
         MonitorHandle Handle = 0;
         MonitorDesc Desc;
         std::size_t Order = 0;  // the system's enumeration order
+        std::uint32_t Dpi = 96;
     };
     struct Parts;
 
@@ -383,11 +449,19 @@ private:
     // The thread takes its posted asks now.
     bool TakesPosts(std::uint32_t thread) const;
     std::size_t QueuedOn(std::uint32_t thread) const;
+    // A program aware of the scales after its window was moved: WM_DPICHANGED.
+    void FollowScale(FakeWindow& w);
+    // ShowWindowAsync(SW_HIDE or SW_SHOWNA), carried out by the window's
+    // thread; false when the post is refused.
+    bool QueueShowWindow(FakeWindow& w, bool show);
+    friend class MemoryShell;
     // Carries out, in order, what is due (everything when `all`) on the
     // threads that take their posts; `only` limits it to one thread.
     void RunQueued(bool all, std::optional<std::uint32_t> only = std::nullopt);
     void ThawThread(std::uint32_t thread);
     bool IsTaskbarHandle(WindowHandle h) const;
+    // The taskbar behind one of TaskbarWindows' handles; null for any other.
+    const Taskbar* TaskbarOf(WindowHandle h) const;
 
     Tick now_ = StartTick;
     std::map<WindowHandle, FakeWindow> windows_;
@@ -401,8 +475,10 @@ private:
     WindowHandle foreground_ = 0;
     std::optional<Point> cursor_ = Point{0, 0};
     bool leftButton_ = false;
+    bool rightButton_ = false;
     std::map<std::string, std::pair<std::string, int>, std::less<>> throws_;
     std::shared_ptr<Parts> parts_;
+    std::shared_ptr<MemoryShell> shell_;
     std::vector<QueuedChange> queue_;  // in the order asked
     std::uint64_t nextSeq_ = 1;
     std::map<std::uint32_t, FakeThread> threads_;

@@ -10,8 +10,10 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,7 @@ struct ManagedWindow {
     Tick CheckFrom = 0;
     std::uint32_t Pid = 0;
     RectI Applied;               // outer rectangle last passed to the positioner
+    std::uint32_t PlacedDpi = 0; // its scale when it was placed there (0: unknown)
     bool VerifyPending = false;  // positioned, fit not checked yet
     bool NoAutoFloat = false;    // the user tiled it again: the fit check leaves it alone
     RectI Cell;                  // layout cell last assigned, also in dry-run mode
@@ -92,10 +95,15 @@ public:
     bool TaskbarHidden = false;
     MonitorDesc Desc;
     ReservedEdges Reserved;
+    // Where the taskbars on this display sit, as measured when they were
+    // last hidden; a hidden taskbar still reserves its strip of the work area.
+    std::vector<RectI> TaskbarRects;
 
     Workspace& ActiveWs();
     const Workspace& ActiveWs() const;
-    // The full bounds while the taskbars are hidden, else the work area.
+    // The work area; while the taskbars are hidden, widened by the strip of
+    // each hidden taskbar on this display that borders it, so that what other
+    // appbars reserve stays theirs.
     RectI Base() const;
     // Base less the reserved edges, width and height floored at 0. Computed in
     // 64 bits and saturated, so no reserve value can overflow.
@@ -148,6 +156,18 @@ public:
 
     // ---- tracking ----
     bool TryAddWindow(WindowHandle h, bool retile, bool quiet);
+    // An adapter answered "access denied" for an ask of this window (`ask`
+    // says which, as "its placement" or "to be hidden"): the daemon cannot
+    // control it (a window of a higher integrity level whose level could not
+    // be read). It leaves the model and the hidden set, which a refused hide
+    // never made it part of, with one log line, and is not taken over again.
+    void ControlDenied(WindowHandle h, std::string_view ask);
+    // As ControlDenied, at the next tick: an ask is denied in the middle of
+    // a retile or a switch, which walks the lists the window leaves.
+    void NoteDenied(WindowHandle h, std::string_view ask);
+    void ProcessDeniedAsks();
+    // Windows the daemon found it cannot control, so it leaves them alone.
+    bool IsUncontrollable(WindowHandle h) const { return uncontrollable_.Contains(h); }
     void RemoveWindow(WindowHandle h);
     std::int32_t MonitorIndexFor(WindowHandle h);
     void ReapDeadWindows();
@@ -167,16 +187,20 @@ public:
 
     // ---- retile, hiding, border, taskbars ----
     void ApplyTaskbarPolicy(bool active);
+    // Notes where each hidden taskbar sits, for the displays' base areas.
+    void MeasureTaskbars();
     void ReassertTaskbarPolicy();
     void Retile(std::int32_t monitor);
     void RetileAll();
     void ProcessPendingRetiles();
     void ProcessPendingNudges();
     void ExitMonocle(Workspace& ws);
-    void CloakWin(WindowHandle h);
+    // No window is hidden unless the recovery file lists it: when the file
+    // cannot be written, nothing is hidden and the failure is returned.
+    std::optional<FileError> CloakWin(WindowHandle h);
     void UncloakWin(WindowHandle h);
     // The same for several windows, with one save of the recovery file.
-    void CloakWins(const std::vector<WindowHandle>& handles);
+    std::optional<FileError> CloakWins(const std::vector<WindowHandle>& handles);
     void UncloakWins(const std::vector<WindowHandle>& handles);
     void UncloakAll();
 
@@ -223,10 +247,15 @@ public:
     // those not reached are probed first at the next tick.
     static constexpr std::size_t MaxProbesPerTick = 16;
     static constexpr std::size_t MaxSilentProbesPerTick = 3;
-    // A housekeeping step: windows a previous instance left hidden leave the
-    // recovery file once they are gone or shown again, and a save that failed
-    // is made again. `save`: write the file even when nothing changed.
+    // A housekeeping step: a recovery file that could not be read is read
+    // again (its windows are shown once it reads), windows a previous
+    // instance left hidden leave the recovery file once they are gone or
+    // shown again, and a save that failed is made again. `save`: write the
+    // file even when nothing changed.
     void CheckRecoveryFile(bool save = false);
+    // A recovery file exists that could not be read yet; meanwhile the
+    // daemon's records go to the pending file beside it.
+    bool RecoveryFileUnread() const { return unread_[static_cast<std::size_t>(RecoverySlot::Main)].has_value(); }
     void SetBorder(WindowHandle h);
     void ClearBorder();
 
@@ -247,7 +276,9 @@ public:
                                         Workspace& source);
 
     // ---- workspaces ----
-    void SwitchWorkspace(std::int32_t monitor, std::int32_t workspace, WindowHandle focus);
+    // Nothing changes when the windows of the workspace left cannot be
+    // recorded as hidden: the failure is returned.
+    std::optional<FileError> SwitchWorkspace(std::int32_t monitor, std::int32_t workspace, WindowHandle focus);
     Protocol::CommandReply SendToWorkspace(MonitorCtx& monitor, std::int32_t workspace, std::int32_t number);
 
     // ---- monitor changes ----
@@ -265,6 +296,9 @@ public:
         std::int32_t Order = 0;
         bool NoAutoFloat = false;
         std::int32_t Occurrence = 0;  // which display of that device name
+        // Its last cell: where it still is should the next layout have no
+        // room for it.
+        RectI Cell;
         friend bool operator==(const SavedPlacement&, const SavedPlacement&) = default;
     };
     using FocusIndices = std::array<std::int32_t, MonitorCtx::WorkspaceCount>;
@@ -340,9 +374,32 @@ private:
     // tiled window.
     std::optional<WindowHandle> CommandTarget(bool tiledOnly);
     // Writes the recovery file: the hidden set, the shows not seen yet and
-    // the windows a previous instance left hidden. A failure is logged once
-    // per failing streak and the save made again at the next tick.
-    void SaveCloaked();
+    // the windows a previous instance left hidden; only when that differs
+    // from what the last save wrote, unless `force`. While the recovery file
+    // cannot be read they go to the pending file instead. A failure is logged
+    // once per failing streak, the save made again at the next tick, and
+    // returned.
+    std::optional<FileError> SaveCloaked(bool force = false);
+    // The first half of a hide: the windows join the hidden set and the
+    // recovery file. When the file cannot be written they are taken out
+    // again and the failure returned; nothing may be hidden then.
+    std::optional<FileError> RecordHidden(const std::vector<WindowHandle>& handles);
+    // The second half: hides windows RecordHidden recorded.
+    void HideRecorded(const std::vector<WindowHandle>& handles);
+    // The reply to a command whose hides could not be recorded.
+    static Protocol::CommandReply Unrecorded(const FileError& failure);
+    // Shows the windows of a recovery file that are still hidden; one that
+    // stays hidden is kept as left hidden. `adopt`: a window shown at once
+    // is taken over (after the start, which adopts every window itself).
+    void RestoreRecords(const std::vector<CloakRecord>& records, bool adopt);
+    // Reads the recovery files that could not be read so far.
+    void ReadUnreadRecoveryFiles(bool adopt);
+    // Whether a layout may put a window on this cell: not empty, and on a
+    // display. A window is never squeezed to nothing or sent off-screen.
+    bool Placeable(const RectI& cell) const;
+    // One line when a monitor's windows first lack room, none until they
+    // have it again.
+    void NoteRoom(std::int32_t monitor, std::size_t unplaced, std::size_t count, const RectI& inner);
     // Drops a window a previous instance left hidden from the recovery file.
     void ForgetLeftHidden(WindowHandle h);
     CloakResult TryShow(WindowHandle h);
@@ -415,8 +472,13 @@ private:
     Protocol::CommandReply DirectionalCommand(const Protocol::CommandRequest& request);
     Protocol::CommandReply WorkspaceCommand(const Protocol::CommandRequest& request);
     // Brings the window to the foreground, or in dry-run mode says it would;
-    // false for a window the daemon holds hidden, which is left alone.
+    // false for a window the daemon holds hidden or that is gone, which is
+    // left alone, and when Windows refused the foreground.
     bool FocusOrLog(WindowHandle h);
+    // After a switch or a send: the keys go to the desktop rather than stay
+    // with a window now hidden (the cloak hides a window without taking the
+    // focus from it).
+    void FocusDesktopAfterHiding();
     void RebuildWindowIndex();
     std::vector<DisplayKey> MonitorKeys() const;
 
@@ -435,6 +497,20 @@ private:
     // The last save of the recovery file did not succeed: the file may not
     // match, so the next tick saves again.
     bool recoveryUnsaved_ = false;
+    // What the last successful save wrote, and where; none: not known.
+    std::optional<std::vector<CloakRecord>> lastSaved_;
+    RecoverySlot lastSavedSlot_ = RecoverySlot::Main;
+    // Per slot (Main, Pending): the file exists but could not be read yet,
+    // and why. Such a file is neither replaced nor deleted until it reads.
+    std::array<std::optional<FileError>, 2> unread_;
+    // The pending file may hold records (written or read): it goes once the
+    // recovery file holds them.
+    bool pendingStale_ = false;
+    // Displays whose windows lack room to be tiled (a gap or reserve too large).
+    std::set<DisplayKey> noRoom_;
+    // While a resync adopts windows: those managed before it, which no size
+    // of theirs drops (the daemon may have made them that small).
+    std::unordered_set<WindowHandle> managedBeforeResync_;
     // The present failing streak of saves has been logged.
     bool recoveryFailureLogged_ = false;
     // One ask of a kind on its way to a window's thread.
@@ -529,6 +605,17 @@ private:
     // While a resync adopts windows: a maximized one is not restored yet.
     bool resyncing_ = false;
     std::uint32_t ownPid_;
+    Win32::ProcessRights rights_;
+    // Found beyond the daemon's control (and logged once), with the process
+    // it belonged to: never managed, unless the handle names another
+    // process's window by now. Bounded: windows that are gone leave it once
+    // it grows.
+    OrderedMap<WindowHandle, std::uint32_t> uncontrollable_;
+    // Windows whose ask was denied since the last tick, with the ask (a
+    // literal). One entry per window.
+    OrderedMap<WindowHandle, std::string_view> deniedAsks_;
+    // True the first time the window is noted.
+    bool NoteUncontrollable(WindowHandle h, std::uint32_t pid);
     bool paused_;
     std::vector<PendingNudge> pendingNudges_;
     OrderedMap<WindowHandle, Tick> pendingRehides_;

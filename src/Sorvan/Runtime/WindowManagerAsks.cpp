@@ -84,7 +84,10 @@ void WindowManager::NoteShow(const CloakRecord& record, CloakResult result) {
             entry.Refusing = false;
             return;
         }
-        case CloakResult::Refused: {
+        // A show denied to a window the daemon could hide is as good as
+        // refused: it stays owed, in the recovery file, rather than lost.
+        case CloakResult::Refused:
+        case CloakResult::Denied: {
             Outstanding& entry = AccountOf(h);
             entry.Shown = record;
             entry.VisibilityWanted = true;
@@ -107,6 +110,10 @@ void WindowManager::AskHide(WindowHandle h) {
         }
     }
     const CloakResult result = platform_.Cloak.SetCloak(h, true);
+    if (result == CloakResult::Denied) {
+        NoteDenied(h, "to be hidden");
+        return;
+    }
     if (result == CloakResult::Refused) {
         AccountOf(h).VisibilityWanted = true;
         NoteRefusal(h, "hide");

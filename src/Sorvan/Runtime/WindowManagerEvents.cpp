@@ -274,7 +274,7 @@ void WindowManager::EndReappearStreaks() {
 }
 
 void WindowManager::ClearStaleDrag() {
-    if (dragHwnd_ == 0 || paused_ || platform_.Windows.IsLeftButtonDown()) {
+    if (dragHwnd_ == 0 || paused_ || platform_.Windows.IsPrimaryButtonDown()) {
         dragReleasedAt_ = 0;
         return;
     }

@@ -32,6 +32,12 @@ void WindowManager::Run(Inbox& inbox, const StopToken& stop, const std::function
     } catch (...) {
         if (!cleanupFailure) cleanupFailure = std::current_exception();
     }
+    // Nothing is hidden or shown any more: the cloak's thread ends.
+    try {
+        platform_.Cloak.Shutdown();
+    } catch (...) {
+        if (!cleanupFailure) cleanupFailure = std::current_exception();
+    }
     if (failure) std::rethrow_exception(failure);
     if (cleanupFailure) std::rethrow_exception(cleanupFailure);
 }
@@ -105,6 +111,7 @@ void WindowManager::HousekeepingTick() {
     AnnounceReadyOnNewSubscriber();
     // Before every step that reads windows.
     SettleAsks();
+    ProcessDeniedAsks();
     ReviewDeferredFocus();
     ReassertTaskbarPolicy();
     ReapDeadWindows();

@@ -58,8 +58,8 @@ bool TaskbarState::SetHidden(ITaskbarShell& shell, bool hide) {
 }
 
 bool TaskbarState::AnyTaskbarVisible(ITaskbarShell& shell) {
-    const WindowHandle primary = shell.FindPrimary();
-    return primary != 0 && shell.IsVisible(primary);
+    const std::vector<WindowHandle> found = FindAll(shell);
+    return std::any_of(found.begin(), found.end(), [&](WindowHandle h) { return shell.IsVisible(h); });
 }
 
 bool TaskbarState::RecoverFromCrash(ITaskbarShell& shell) {

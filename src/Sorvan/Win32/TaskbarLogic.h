@@ -33,7 +33,8 @@ public:
     // Hide every taskbar, or show those this state hid; true when at least
     // one taskbar window was found. Writes or deletes the marker.
     bool SetHidden(ITaskbarShell& shell, bool hide);
-    // The primary taskbar exists and is visible.
+    // One of the taskbars (the primary one or a secondary one) exists and is
+    // visible: the shell may recreate any of them.
     bool AnyTaskbarVisible(ITaskbarShell& shell);
     // A marker of an earlier run with no taskbar visible: show the taskbars
     // and return true. Without a record of what that run hid, every taskbar

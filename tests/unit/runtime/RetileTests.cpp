@@ -126,7 +126,9 @@ TEST(Retile, DelayedLayoutsRunWhenDueAndOnlyForMonitorsThatExist) {
 
 // ---- hiding and showing ----
 
-TEST(Hiding, CloakWinRecordsTheWindowWithItsIdentityAndSavesEveryTime) {
+// Each save is flushed to the disk: a second hide of the same window writes
+// nothing, as the file holds it already.
+TEST(Hiding, CloakWinRecordsTheWindowWithItsIdentityAndSavesWhatChanged) {
     WmHarness t;
     WindowSpec spec;
     spec.ClassName = "Notepad";
@@ -135,7 +137,7 @@ TEST(Hiding, CloakWinRecordsTheWindowWithItsIdentityAndSavesEveryTime) {
     t.desktop.ClearRecords();
     t.wm().CloakWin(a);
     t.wm().CloakWin(a);
-    EXPECT_EQ(t.desktop.RecoverySaves, 2);
+    EXPECT_EQ(t.desktop.RecoverySaves, 1);
     ASSERT_TRUE(t.desktop.RecoveryFile.has_value());
     EXPECT_EQ(*t.desktop.RecoveryFile,
               (std::vector<CloakRecord>{{a, t.desktop.Window(a).Pid, std::string("Notepad")}}));

@@ -58,8 +58,9 @@ TEST(WindowPositioner, PlacementLandsOnTheRequestedRectangle) {
     ASSERT_NE(h, nullptr);
     // Without readable frame bounds (Wine has none) the outer rectangle is the cell itself.
     for (const RectI target : {RectI{8, 8, 948, 1024}, RectI{964, 8, 948, 508}, RectI{300, 200, 120, 90}}) {
-        const std::optional<RectI> applied = Win32::WindowPositioner::Apply(FromHwnd(h), target, false);
-        EXPECT_EQ(applied, target);
+        const Runtime::Placed applied = Win32::WindowPositioner::Apply(FromHwnd(h), target, false);
+        EXPECT_EQ(applied.Result, Posted::Yes);
+        EXPECT_EQ(applied.Rect, target);
         EXPECT_TRUE(WaitUntil([&] { return RectOf(h) == target; })) << target.ToString() << " got " << RectOf(h).ToString();
     }
 }
@@ -83,8 +84,9 @@ TEST(WindowPositioner, DryRunLogsTheLineAndMovesNothing) {
     ASSERT_NE(h, nullptr);
     LogCapture log;
     const RectI target{8, 8, 948, 1024};
-    const std::optional<RectI> applied = Win32::WindowPositioner::Apply(FromHwnd(h), target, true);
-    EXPECT_EQ(applied, target);
+    const Runtime::Placed applied = Win32::WindowPositioner::Apply(FromHwnd(h), target, true);
+    EXPECT_EQ(applied.Result, Posted::Yes);
+    EXPECT_EQ(applied.Rect, target);
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "09:05:07.042 DRYRUN SetWindowPos hwnd=" + HandleText(FromHwnd(h)) +
@@ -102,7 +104,8 @@ TEST(WindowPositioner, APlacementTheSystemRefusesIsNone) {
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(driver.Send("destroy " + HandleText(FromHwnd(h))), "ok");
     ASSERT_FALSE(IsWindow(h));
-    EXPECT_EQ(Win32::WindowPositioner::Apply(FromHwnd(h), RectI{8, 8, 948, 1024}, false), std::nullopt);
+    // Refused, not denied: a window that is gone is no window of higher rights.
+    EXPECT_EQ(Win32::WindowPositioner::Apply(FromHwnd(h), RectI{8, 8, 948, 1024}, false).Result, Posted::Refused);
 }
 
 TEST(WindowPositioner, NudgeKeepsPlaceSizeFocusAndOrder) {
