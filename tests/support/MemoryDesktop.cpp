@@ -1,10 +1,14 @@
 #include "MemoryDesktop.h"
 
+#include "MemoryShell.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 
 #include "Sorvan/Runtime/Log.h"
+#include "Sorvan/Win32/MouseButtons.h"
+#include "Sorvan/Win32/TaskbarLogic.h"
 
 namespace Sorvan::Testing {
 namespace {
@@ -53,12 +57,15 @@ struct MemoryDesktop::Parts {
         bool IsIconic(WindowHandle h) override { return d.IsIconic(h); }
         bool IsZoomed(WindowHandle h) override { return d.IsZoomed(h); }
         bool IsHung(WindowHandle h) override { return d.IsHung(h); }
+        std::uint32_t ThreadOf(WindowHandle h) override { return d.ThreadOf(h); }
         std::optional<RectI> GetWindowRect(WindowHandle h) override { return d.GetWindowRect(h); }
+        std::uint32_t DpiOf(WindowHandle h) override { return d.DpiOf(h); }
         std::optional<Point> GetCursorPos() override { return d.GetCursorPos(); }
-        bool IsLeftButtonDown() override { return d.IsLeftButtonDown(); }
+        bool IsPrimaryButtonDown() override { return d.IsPrimaryButtonDown(); }
         WindowHandle GetForegroundWindow() override { return d.GetForegroundWindow(); }
-        void Restore(WindowHandle h) override { d.RestoreWindow(h); }
+        Posted Restore(WindowHandle h) override { return d.RestoreWindow(h); }
         std::uint32_t CurrentProcessId() override { return DaemonPid; }
+        Win32::ProcessRights CurrentProcessRights() override { return d.DaemonRights; }
     };
     struct Monitors final : Runtime::IMonitors {
         MemoryDesktop& d;
@@ -69,7 +76,9 @@ struct MemoryDesktop::Parts {
     struct Positioner final : Runtime::IPositioner {
         MemoryDesktop& d;
         explicit Positioner(MemoryDesktop& desk) : d(desk) {}
-        RectI Apply(WindowHandle h, RectI target, bool dryRun) override { return d.Apply(h, target, dryRun); }
+        Runtime::Placed Apply(WindowHandle h, RectI target, bool dryRun) override {
+            return d.Apply(h, target, dryRun);
+        }
         void Nudge(WindowHandle h) override { d.Nudge(h); }
     };
     struct Cloak final : Runtime::ICloak {
@@ -78,14 +87,23 @@ struct MemoryDesktop::Parts {
         void Init() override {
             d.Called("CloakInit");
             ++d.CloakInitCalls;
+            if (d.Cloaking == CloakMode::Shell) d.Shell().Init();
         }
         CloakResult SetCloak(WindowHandle h, bool cloak) override { return d.SetCloak(h, cloak); }
+        void Shutdown() override {
+            d.Called("CloakShutdown");
+            ++d.CloakShutdownCalls;
+        }
+        CloakResult ShowEitherWay(WindowHandle h) override { return d.ShowEitherWay(h); }
     };
     struct CloakStore final : Runtime::ICloakStore {
         MemoryDesktop& d;
         explicit CloakStore(MemoryDesktop& desk) : d(desk) {}
-        bool Save(const std::vector<CloakRecord>& records) override { return d.SaveRecovery(records); }
-        std::vector<CloakRecord> Load() override { return d.LoadRecovery(); }
+        std::optional<Runtime::FileError> Save(Runtime::RecoverySlot slot,
+                                               const std::vector<CloakRecord>& records) override {
+            return d.SaveRecovery(slot, records);
+        }
+        Runtime::RecoveryLoad Load(Runtime::RecoverySlot slot) override { return d.LoadRecovery(slot); }
     };
     struct FocusPart final : Runtime::IFocus {
         MemoryDesktop& d;
@@ -94,14 +112,14 @@ struct MemoryDesktop::Parts {
             d.Called("FocusInit");
             ++d.FocusPolicyCalls;
         }
-        void Focus(WindowHandle h) override { d.FocusWindow(h); }
-        void FocusDesktop() override { d.FocusDesktop(); }
+        bool Focus(WindowHandle h) override { return d.FocusWindow(h); }
+        bool FocusDesktop() override { return d.FocusDesktop(); }
         void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) override { d.SetBorder(h, colour); }
     };
     struct Taskbars final : Runtime::ITaskbar {
         MemoryDesktop& d;
         explicit Taskbars(MemoryDesktop& desk) : d(desk) {}
-        bool SetHidden(bool hide) override { return d.SetTaskbarsHidden(hide); }
+        Runtime::TaskbarAsk SetHidden(bool hide) override { return d.SetTaskbarsHidden(hide); }
         bool AnyTaskbarVisible() override { return d.AnyTaskbarVisible(); }
         bool RecoverFromCrash() override { return d.RecoverTaskbarFromCrash(); }
         bool IsHidden() override { return d.TaskbarHiddenFlag; }
@@ -135,7 +153,9 @@ struct MemoryDesktop::Parts {
     ConfigSource configSource;
 };
 
-MemoryDesktop::MemoryDesktop() : parts_(std::make_shared<Parts>(*this)) {}
+MemoryDesktop::MemoryDesktop() : parts_(std::make_shared<Parts>(*this)), shell_(std::make_shared<MemoryShell>(*this)) {}
+
+MemoryShell& MemoryDesktop::Shell() { return *shell_; }
 
 Runtime::Platform MemoryDesktop::Platform() {
     return Runtime::Platform{parts_->clock,  parts_->windows,    parts_->monitors,
@@ -195,6 +215,15 @@ MonitorHandle MemoryDesktop::RenewMonitorHandle(MonitorHandle handle) {
         nextMonitor_ += 0x10;
         m.Desc.Handle = m.Handle;
         return m.Handle;
+    }
+    throw std::out_of_range("no such test monitor");
+}
+
+void MemoryDesktop::SetMonitorDpi(MonitorHandle handle, std::uint32_t dpi) {
+    for (Monitor& m : monitors_) {
+        if (m.Handle != handle) continue;
+        m.Dpi = dpi;
+        return;
     }
     throw std::out_of_range("no such test monitor");
 }
@@ -281,6 +310,12 @@ WindowHandle MemoryDesktop::Open(WindowSpec spec) {
     w.Minimized = spec.Minimized;
     w.Cloaked = spec.Cloaked;
     w.Frame = spec.Frame;
+    w.Thread = spec.Thread ? *spec.Thread : nextThread_++;
+    threads_[w.Thread];
+    w.Integrity = spec.Integrity;
+    w.IntegrityUnreadable = spec.IntegrityUnreadable;
+    w.PerMonitorDpiAware = spec.PerMonitorDpiAware;
+    if (const Monitor* m = NearestMonitor(spec.Rect); m && w.PerMonitorDpiAware) w.Dpi = m->Dpi;
     const WindowHandle h = w.Hwnd;
     windows_.emplace(h, std::move(w));
     zOrder_.insert(zOrder_.begin(), h);  // a new window opens on top
@@ -295,12 +330,38 @@ WindowHandle MemoryDesktop::OpenWindow(std::string exe, std::string title) {
     return Open(std::move(spec));
 }
 
+WindowHandle MemoryDesktop::OpenBeside(WindowHandle sibling, std::string title) {
+    const FakeWindow& s = Window(sibling);
+    WindowSpec spec;
+    spec.Exe = s.Exe;
+    spec.Title = std::move(title);
+    spec.Pid = s.Pid;
+    spec.Thread = s.Thread;
+    return Open(std::move(spec));
+}
+
 WindowHandle MemoryDesktop::OpenOwnWindow(std::string title) {
     WindowSpec spec;
     spec.Exe = "sorvand.exe";
     spec.Title = std::move(title);
     spec.Pid = DaemonPid;
     return Open(std::move(spec));
+}
+
+WindowHandle MemoryDesktop::OpenGhost(WindowHandle hung) {
+    const FakeWindow& w = Window(hung);
+    WindowSpec spec;
+    spec.Exe = "dwm.exe";
+    spec.Title = w.Title + " (Not Responding)";
+    spec.ClassName = "Ghost";
+    spec.Rect = w.Rect;
+    spec.Style = w.Style;
+    spec.ExStyle = w.ExStyle;
+    return Open(std::move(spec));
+}
+
+bool MemoryDesktop::Denied(const FakeWindow& w) const {
+    return !DaemonRights.Elevated && w.Integrity > DaemonRights.Integrity.value_or(Win32::IntegrityLevel::Medium);
 }
 
 FakeWindow* MemoryDesktop::Find(WindowHandle h) {
@@ -365,66 +426,100 @@ void MemoryDesktop::SetForeground(WindowHandle h) { foreground_ = h; }
 
 void MemoryDesktop::Advance(Tick ms) {
     now_ += ms;
-    for (auto& [h, w] : windows_)
-        if (w.ThawAt && *w.ThawAt <= now_) Thaw(h);
+    std::vector<std::uint32_t> due;
+    for (const auto& [id, thread] : threads_)
+        if (thread.ThawAt && *thread.ThawAt <= now_) due.push_back(id);
+    for (std::uint32_t id : due) ThawThread(id);
+    for (auto& [id, thread] : threads_)
+        if (TakesPosts(id)) thread.OthersPosts = 0;
     RunQueued(false);
 }
 
-void MemoryDesktop::Freeze(WindowHandle h) { Window(h).Frozen = true; }
+void MemoryDesktop::Freeze(WindowHandle h) { Thread(Window(h).Thread).Frozen = true; }
 
-void MemoryDesktop::Thaw(WindowHandle h) {
-    FakeWindow& w = Window(h);
-    w.Frozen = false;
-    w.ThawAt.reset();
-    RunQueued(true, h);
+void MemoryDesktop::Thaw(WindowHandle h) { ThawThread(Window(h).Thread); }
+
+void MemoryDesktop::ThawThread(std::uint32_t id) {
+    FakeThread& thread = Thread(id);
+    thread.Frozen = false;
+    thread.ThawAt.reset();
+    if (TakesPosts(id)) thread.OthersPosts = 0;
+    RunQueued(true, id);
 }
 
-void MemoryDesktop::ThawAfter(WindowHandle h, Tick ms) { Window(h).ThawAt = now_ + ms; }
+void MemoryDesktop::ThawAfter(WindowHandle h, Tick ms) { Thread(Window(h).Thread).ThawAt = now_ + ms; }
 
-void MemoryDesktop::ThawShell() {
-    shellFrozen_ = false;
-    RunQueued(true, ShellThread);
+void MemoryDesktop::ThawShell() { ThawThread(ShellThread); }
+
+void MemoryDesktop::StallPosts(WindowHandle h) { Thread(Window(h).Thread).PostsStalled = true; }
+
+void MemoryDesktop::ResumePosts(WindowHandle h) {
+    const std::uint32_t id = Window(h).Thread;
+    Thread(id).PostsStalled = false;
+    if (TakesPosts(id)) Thread(id).OthersPosts = 0;
+    RunQueued(true, id);
 }
 
-void MemoryDesktop::Pump() { RunQueued(true); }
+void MemoryDesktop::FloodQueue(WindowHandle h) {
+    const std::uint32_t id = Window(h).Thread;
+    const std::size_t queued = QueuedOn(id);
+    Thread(id).OthersPosts = PostLimit > queued ? PostLimit - queued : 0;
+}
 
-std::size_t MemoryDesktop::Queued(WindowHandle h) const {
+void MemoryDesktop::Pump() {
+    for (auto& [id, thread] : threads_)
+        if (TakesPosts(id)) thread.OthersPosts = 0;
+    RunQueued(true);
+}
+
+std::size_t MemoryDesktop::Queued(WindowHandle h) const { return QueuedOn(Window(h).Thread); }
+
+std::size_t MemoryDesktop::QueuedOn(std::uint32_t thread) const {
     return static_cast<std::size_t>(
-        std::count_if(queue_.begin(), queue_.end(), [&](const QueuedChange& c) { return c.Thread == h; }));
+        std::count_if(queue_.begin(), queue_.end(), [&](const QueuedChange& c) { return c.Thread == thread; }));
 }
 
-bool MemoryDesktop::ThreadFrozen(WindowHandle thread) const {
-    if (thread == ShellThread) return shellFrozen_;
-    auto it = windows_.find(thread);
-    return it != windows_.end() && it->second.Frozen;
+bool MemoryDesktop::ThreadFrozen(std::uint32_t thread) const {
+    auto it = threads_.find(thread);
+    return it != threads_.end() && it->second.Frozen;
 }
 
-void MemoryDesktop::OnThread(WindowHandle thread, std::function<void()> change) {
-    Tick due = now_ + std::max<Tick>(0, AskDelay);
-    bool waits = false;
-    for (const QueuedChange& c : queue_) {
-        if (c.Thread != thread) continue;
-        due = std::max(due, c.Due);  // a thread carries its asks out in order
-        waits = true;
+bool MemoryDesktop::TakesPosts(std::uint32_t thread) const {
+    auto it = threads_.find(thread);
+    if (it == threads_.end()) return true;
+    return !it->second.Frozen && !(Order == MessageOrder::Windows && it->second.PostsStalled);
+}
+
+bool MemoryDesktop::OnThread(std::uint32_t thread, std::function<void()> change) {
+    FakeThread& t = Thread(thread);
+    const std::size_t queued = QueuedOn(thread);
+    // A full queue (Windows' limit) or a refusal on demand: nothing is posted.
+    if (t.Refusals != 0 || (Order == MessageOrder::Windows && queued + t.OthersPosts >= PostLimit)) {
+        if (t.Refusals > 0) --t.Refusals;
+        return false;
     }
-    if (!waits && due <= now_ && !ThreadFrozen(thread)) {
+    Tick due = now_ + std::max<Tick>(0, AskDelay);
+    for (const QueuedChange& c : queue_)
+        if (c.Thread == thread) due = std::max(due, c.Due);  // a thread carries its asks out in order
+    if (queued == 0 && due <= now_ && TakesPosts(thread)) {
         change();
-        return;
+        return true;
     }
     queue_.push_back(QueuedChange{thread, due, nextSeq_++, std::move(change)});
+    return true;
 }
 
-void MemoryDesktop::RunQueued(bool all, std::optional<WindowHandle> only) {
+void MemoryDesktop::RunQueued(bool all, std::optional<std::uint32_t> only) {
     while (true) {
         // The earliest change that may run: the first of its thread, on a
-        // thread that pumps, and due (unless all are run).
+        // thread that takes its posts, and due (unless all are run).
         std::size_t pick = queue_.size();
-        std::vector<WindowHandle> seen;
+        std::vector<std::uint32_t> seen;
         for (std::size_t i = 0; i < queue_.size(); ++i) {
             const QueuedChange& c = queue_[i];
             if (std::find(seen.begin(), seen.end(), c.Thread) != seen.end()) continue;
             seen.push_back(c.Thread);
-            if ((only && c.Thread != *only) || ThreadFrozen(c.Thread) || (!all && c.Due > now_)) continue;
+            if ((only && c.Thread != *only) || !TakesPosts(c.Thread) || (!all && c.Due > now_)) continue;
             if (pick == queue_.size() || c.Due < queue_[pick].Due ||
                 (c.Due == queue_[pick].Due && c.Seq < queue_[pick].Seq))
                 pick = i;
@@ -439,6 +534,14 @@ void MemoryDesktop::RunQueued(bool all, std::optional<WindowHandle> only) {
 bool MemoryDesktop::IsTaskbarHandle(WindowHandle h) const {
     const std::vector<WindowHandle> bars = TaskbarWindows();
     return std::find(bars.begin(), bars.end(), h) != bars.end();
+}
+
+const Taskbar* MemoryDesktop::TaskbarOf(WindowHandle h) const {
+    if (h == PrimaryTaskbarHwnd) return PrimaryTaskbar ? &*PrimaryTaskbar : nullptr;
+    const std::vector<WindowHandle> bars = TaskbarWindows();
+    const auto it = std::find(bars.begin(), bars.end(), h);
+    if (it == bars.end()) return nullptr;
+    return &SecondaryTaskbars[static_cast<std::size_t>(it - bars.begin()) - (PrimaryTaskbar ? 1 : 0)];
 }
 
 std::vector<WindowHandle> MemoryDesktop::TaskbarWindows() const {
@@ -459,6 +562,20 @@ void MemoryDesktop::PassForegroundOn(WindowHandle from) {
         foreground_ = h;
         return;
     }
+}
+
+void MemoryDesktop::FollowScale(FakeWindow& w) {
+    if (!w.PerMonitorDpiAware) return;
+    const Monitor* m = NearestMonitor(w.Rect);
+    if (!m || m->Dpi == w.Dpi || w.Dpi == 0) return;
+    const auto scaled = [&](std::int32_t v) {
+        return Saturate(static_cast<std::int64_t>(v) * m->Dpi / w.Dpi);
+    };
+    // Its minimum size is in its own units, so it scales as well.
+    w.MinWidth = scaled(w.MinWidth);
+    w.MinHeight = scaled(w.MinHeight);
+    w.Rect = RectI{w.Rect.X, w.Rect.Y, std::max(scaled(w.Rect.W), w.MinWidth), std::max(scaled(w.Rect.H), w.MinHeight)};
+    w.Dpi = m->Dpi;
 }
 
 void MemoryDesktop::Raise(WindowHandle h) {
@@ -489,6 +606,7 @@ void MemoryDesktop::ClearRecords() {
     SetHiddenCalls.clear();
     Captures = 0;
     RecoverySaves = 0;
+    UnchangedSaves = 0;
 }
 
 std::vector<Placement> MemoryDesktop::PlacementsOf(WindowHandle h) const {
@@ -526,6 +644,7 @@ WindowSnapshot MemoryDesktop::Capture(WindowHandle h) {
     s.Minimized = w->Minimized;
     s.Maximized = w->Maximized;
     s.Cloaked = w->Cloaked;
+    if (!w->IntegrityUnreadable) s.Integrity = w->Integrity;
     return s;
 }
 
@@ -547,7 +666,7 @@ bool MemoryDesktop::IsWindow(WindowHandle h) {
 
 bool MemoryDesktop::IsWindowVisible(WindowHandle h) {
     Called("IsWindowVisible");
-    if (h == PrimaryTaskbarHwnd && PrimaryTaskbar) return PrimaryTaskbar->Visible;
+    if (const Taskbar* bar = TaskbarOf(h)) return bar->Visible;
     const FakeWindow* w = Find(h);
     return w && w->Visible;
 }
@@ -560,10 +679,26 @@ bool MemoryDesktop::IsIconic(WindowHandle h) {
 
 bool MemoryDesktop::IsHung(WindowHandle h) {
     Called("IsHung");
-    // The probe waits behind what the thread has yet to carry out.
-    if (IsTaskbarHandle(h)) return shellFrozen_ || Queued(ShellThread) > 0;
+    if (Recording) Probes.push_back(h);
+    std::uint32_t thread = 0;
+    if (IsTaskbarHandle(h)) {
+        thread = ShellThread;
+    } else if (const FakeWindow* w = Find(h)) {
+        thread = w->Thread;
+    } else {
+        return false;
+    }
+    if (ThreadFrozen(thread)) return true;
+    // Under Wine the probe waits behind what the thread has yet to carry
+    // out; on Windows the thread answers it first.
+    return Order == MessageOrder::Wine && QueuedOn(thread) > 0;
+}
+
+std::uint32_t MemoryDesktop::ThreadOf(WindowHandle h) {
+    Called("ThreadOf");
+    if (IsTaskbarHandle(h)) return ShellThread;
     const FakeWindow* w = Find(h);
-    return w && (w->Frozen || Queued(h) > 0);
+    return w ? w->Thread : 0;
 }
 
 bool MemoryDesktop::IsZoomed(WindowHandle h) {
@@ -574,9 +709,17 @@ bool MemoryDesktop::IsZoomed(WindowHandle h) {
 
 std::optional<RectI> MemoryDesktop::GetWindowRect(WindowHandle h) {
     Called("GetWindowRect");
+    if (const Taskbar* bar = TaskbarOf(h)) return bar->Rect;
     const FakeWindow* w = Find(h);
     if (!w || w->RectFails) return std::nullopt;
     return w->Rect;
+}
+
+std::uint32_t MemoryDesktop::DpiOf(WindowHandle h) {
+    Called("DpiOf");
+    const FakeWindow* w = Find(h);
+    if (!w) return 0;
+    return w->PerMonitorDpiAware ? w->Dpi : 96;
 }
 
 std::optional<Point> MemoryDesktop::GetCursorPos() {
@@ -584,9 +727,10 @@ std::optional<Point> MemoryDesktop::GetCursorPos() {
     return cursor_;
 }
 
-bool MemoryDesktop::IsLeftButtonDown() {
-    Called("IsLeftButtonDown");
-    return leftButton_;
+bool MemoryDesktop::IsPrimaryButtonDown() {
+    Called("IsPrimaryButtonDown");
+    // As the adapter reads it: the physical button that acts as the primary one.
+    return Win32::PrimaryButtonKey(ButtonsSwapped) == Win32::VkRButton ? rightButton_ : leftButton_;
 }
 
 WindowHandle MemoryDesktop::GetForegroundWindow() {
@@ -594,14 +738,18 @@ WindowHandle MemoryDesktop::GetForegroundWindow() {
     return Foreground();
 }
 
-void MemoryDesktop::RestoreWindow(WindowHandle h) {
+Posted MemoryDesktop::RestoreWindow(WindowHandle h) {
     Called("Restore");
-    Restores.push_back(h);
     FakeWindow* found = Find(h);
-    if (!found) return;
-    OnWindowThread(*found, [this, h] {
+    // ShowWindowAsync on a window that is gone posts nothing and fails.
+    if (!found) return Posted::Refused;
+    if (Denied(*found)) return Posted::Denied;
+    const bool posted = OnWindowThread(*found, [this, h] {
         if (Find(h)) Restore(h);
     });
+    if (!posted) return Posted::Refused;
+    Restores.push_back(h);
+    return Posted::Yes;
 }
 
 void MemoryDesktop::Restore(WindowHandle h) {
@@ -617,32 +765,38 @@ void MemoryDesktop::Restore(WindowHandle h) {
 
 // ---- placing ----
 
-RectI MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
+Runtime::Placed MemoryDesktop::Apply(WindowHandle h, RectI target, bool dryRun) {
     Called("Apply");
     FakeWindow* w = Find(h);
-    const FrameInsets f = w ? w->Frame : FrameInsets{};
+    // Read off the window as it is now, as the positioner does.
+    const FrameInsets f = !w ? FrameInsets{} : w->Maximized && w->MaximizedFrame ? *w->MaximizedFrame : w->Frame;
     const RectI applied{Saturate(static_cast<std::int64_t>(target.X) - f.Left),
                         Saturate(static_cast<std::int64_t>(target.Y) - f.Top),
                         Saturate(static_cast<std::int64_t>(target.W) + f.Left + f.Right),
                         Saturate(static_cast<std::int64_t>(target.H) + f.Top + f.Bottom)};
-    if (Recording) Placements.push_back(Placement{h, target, applied, dryRun});
     if (dryRun) {
+        if (Recording) Placements.push_back(Placement{h, target, applied, dryRun});
         Runtime::Log("DRYRUN SetWindowPos hwnd=" + HandleText(h) + " -> " + target.ToString() + " (adjusted " +
                      applied.ToString() + ")");
-        return applied;
+        return Runtime::Placed{Posted::Yes, applied};
     }
+    if (w && Denied(*w)) return Runtime::Placed{Posted::Denied, applied};
     if (w) {
         // The window keeps the corner it is given but not a size below its
         // minimum. SetWindowPos moves only the off-screen icon of a window
         // minimized by then; it stays minimized and is restored to where it
         // was before.
-        OnWindowThread(*w, [this, h, applied] {
-            if (FakeWindow* placed = Find(h); placed && !placed->Minimized)
+        const bool posted = OnWindowThread(*w, [this, h, applied] {
+            if (FakeWindow* placed = Find(h); placed && !placed->Minimized) {
                 placed->Rect = RectI{applied.X, applied.Y, std::max(applied.W, placed->MinWidth),
                                      std::max(applied.H, placed->MinHeight)};
+                FollowScale(*placed);
+            }
         });
+        if (!posted) return Runtime::Placed{Posted::Refused, applied};
     }
-    return applied;
+    if (Recording) Placements.push_back(Placement{h, target, applied, dryRun});
+    return Runtime::Placed{Posted::Yes, applied};
 }
 
 void MemoryDesktop::Nudge(WindowHandle h) {
@@ -654,22 +808,30 @@ void MemoryDesktop::Nudge(WindowHandle h) {
 
 CloakResult MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
     Called("SetCloak");
+    if (Cloaking == CloakMode::Shell) {
+        const CloakResult done = shell_->SetCloak(h, cloak);
+        if (Recording) CloakCalls.push_back(CloakCall{h, cloak, Succeeded(done)});
+        return done;
+    }
     FakeWindow* w = Find(h);
+    if (w && Denied(*w)) {
+        // Access denied, by the shell's service and by ShowWindowAsync alike.
+        if (Recording) CloakCalls.push_back(CloakCall{h, cloak, false});
+        return CloakResult::Denied;
+    }
     bool result = true;
     if (Cloaking == CloakMode::ShowWindow) {
         // ShowWindowAsync: the window's own thread hides or shows it.
         if (cloak && w) {
-            OnWindowThread(*w, [this, h] {
-                if (FakeWindow* hidden = Find(h)) {
-                    hidden->Visible = false;  // SW_HIDE
-                    PassForegroundOn(h);
-                }
-            });
+            if (!QueueShowWindow(*w, false)) {
+                if (Recording) CloakCalls.push_back(CloakCall{h, cloak, false});
+                return CloakResult::Refused;
+            }
         } else if (w) {
-            OnWindowThread(*w, [this, h] {
-                // SW_SHOWNA: shown, neither activated nor restored
-                if (FakeWindow* shown = Find(h)) shown->Visible = true;
-            });
+            if (!QueueShowWindow(*w, true)) {
+                if (Recording) CloakCalls.push_back(CloakCall{h, cloak, false});
+                return CloakResult::Refused;
+            }
             // The show counts only when no cloak is left. A refusal on demand
             // stands for a cloak of the shell's, which the window then reads.
             if (w->ShowFailures != 0) {
@@ -698,38 +860,104 @@ CloakResult MemoryDesktop::SetCloak(WindowHandle h, bool cloak) {
     return Cloaking == CloakMode::ShowWindow ? CloakResult::Asked : CloakResult::Done;
 }
 
-bool MemoryDesktop::SaveRecovery(const std::vector<CloakRecord>& records) {
-    Called("SaveRecovery");
-    ++RecoverySaves;
-    if (RecoverySaveFailures != 0) {
-        if (RecoverySaveFailures > 0) --RecoverySaveFailures;
-        return false;
+bool MemoryDesktop::QueueShowWindow(FakeWindow& w, bool show) {
+    const WindowHandle h = w.Hwnd;
+    if (!show) {
+        return OnWindowThread(w, [this, h] {
+            if (FakeWindow* hidden = Find(h)) {
+                hidden->Visible = false;  // SW_HIDE
+                PassForegroundOn(h);
+            }
+        });
     }
-    if (records.empty()) {
-        RecoveryFile.reset();
-    } else {
-        RecoveryFile = records;
-    }
-    return true;
+    return OnWindowThread(w, [this, h] {
+        // SW_SHOWNA: shown, neither activated nor restored
+        if (FakeWindow* shown = Find(h)) shown->Visible = true;
+    });
 }
 
-std::vector<CloakRecord> MemoryDesktop::LoadRecovery() {
+CloakResult MemoryDesktop::ShowEitherWay(WindowHandle h) {
+    if (Cloaking == CloakMode::Shell) {
+        Called("SetCloak");
+        const CloakResult done = shell_->ShowEitherWay(h);
+        if (Recording) CloakCalls.push_back(CloakCall{h, false, Succeeded(done)});
+        return done;
+    }
+    const CloakResult shown = SetCloak(h, false);
+    FakeWindow* w = Find(h);
+    if (Cloaking == CloakMode::ShowWindow || !w || w->Visible) return shown;
+    // Hidden by SW_HIDE (a daemon without the service): the uncloak left it
+    // hidden, so it is shown the ShowWindow way as well.
+    if (!QueueShowWindow(*w, true)) return CloakResult::Refused;
+    return shown == CloakResult::NotDone ? CloakResult::NotDone : CloakResult::Asked;
+}
+
+std::optional<Runtime::FileError> MemoryDesktop::SaveRecovery(Runtime::RecoverySlot slot,
+                                                              const std::vector<CloakRecord>& records) {
+    Called("SaveRecovery");
+    ++RecoverySaves;
+    const bool main = slot == Runtime::RecoverySlot::Main;
+    if (RecoverySaveFailures != 0) {
+        if (RecoverySaveFailures > 0) --RecoverySaveFailures;
+        return Runtime::FileError{std::string(main ? RecoveryPath : PendingPath), std::string(SaveFailure)};
+    }
+    std::optional<std::vector<CloakRecord>>& file = main ? RecoveryFile : PendingFile;
+    // A held file cannot be replaced or deleted either.
+    if (int& held = main ? RecoveryReadFailures : PendingReadFailures; held != 0)
+        return Runtime::FileError{std::string(main ? RecoveryPath : PendingPath), std::string(ReadFailure)};
+    if (file.value_or(std::vector<CloakRecord>{}) == records) ++UnchangedSaves;
+    if (records.empty()) {
+        file.reset();
+    } else {
+        file = records;
+    }
+    return std::nullopt;
+}
+
+Runtime::RecoveryLoad MemoryDesktop::LoadRecovery(Runtime::RecoverySlot slot) {
     Called("LoadRecovery");
-    return RecoveryFile.value_or(std::vector<CloakRecord>{});
+    const bool main = slot == Runtime::RecoverySlot::Main;
+    const std::optional<std::vector<CloakRecord>>& file = main ? RecoveryFile : PendingFile;
+    Runtime::RecoveryLoad load;
+    if (!file) return load;
+    if (int& held = main ? RecoveryReadFailures : PendingReadFailures; held != 0) {
+        if (held > 0) --held;
+        load.State = Runtime::RecoveryLoad::Outcome::Unreadable;
+        load.Error = Runtime::FileError{std::string(main ? RecoveryPath : PendingPath), std::string(ReadFailure)};
+        return load;
+    }
+    load.State = Runtime::RecoveryLoad::Outcome::Read;
+    load.Records = *file;
+    return load;
 }
 
 // ---- focus and border ----
 
-void MemoryDesktop::FocusWindow(WindowHandle h) {
-    Called("Focus");
-    FocusCalls.push_back(h);
-    if (Find(h)) foreground_ = h;
+namespace {
+
+bool Refused(int& refusals) {
+    if (refusals == 0) return false;
+    if (refusals > 0) --refusals;
+    return true;
 }
 
-void MemoryDesktop::FocusDesktop() {
+}  // namespace
+
+bool MemoryDesktop::FocusWindow(WindowHandle h) {
+    Called("Focus");
+    FocusCalls.push_back(h);
+    const FakeWindow* w = Find(h);
+    if (!w || Denied(*w) || Refused(ForegroundRefusals)) return false;
+    foreground_ = h;
+    return true;
+}
+
+bool MemoryDesktop::FocusDesktop() {
     Called("FocusDesktop");
     ++FocusDesktopCalls;
+    if (Refused(ForegroundRefusals)) return false;
     foreground_ = 0;
+    return true;
 }
 
 void MemoryDesktop::SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) {
@@ -740,26 +968,62 @@ void MemoryDesktop::SetBorder(WindowHandle h, std::optional<std::uint32_t> colou
 
 // ---- taskbars ----
 
-bool MemoryDesktop::SetTaskbarsHidden(bool hide) {
+Runtime::TaskbarAsk MemoryDesktop::SetTaskbarsHidden(bool hide) {
     Called("SetHidden");
     SetHiddenCalls.push_back(hide);
     // The controller looks at no more than 16 secondary taskbars.
     const std::size_t secondaries = std::min<std::size_t>(SecondaryTaskbars.size(), 16);
     const bool found = PrimaryTaskbar.has_value() || secondaries > 0;
     // ShowWindowAsync: the shell's thread carries it out.
-    OnThread(ShellThread, [this, hide, secondaries] {
+    const bool posted = !found || OnThread(ShellThread, [this, hide, secondaries] {
         if (PrimaryTaskbar) PrimaryTaskbar->Visible = !hide;
         for (std::size_t i = 0; i < secondaries && i < SecondaryTaskbars.size(); ++i)
             SecondaryTaskbars[i].Visible = !hide;
     });
-    TaskbarHiddenFlag = hide && found;
+    // A show that could not be passed on leaves them held hidden.
+    TaskbarHiddenFlag = found && (hide || (!posted && TaskbarHiddenFlag));
     TaskbarMarker = TaskbarHiddenFlag;
-    return found;
+    return Runtime::TaskbarAsk{found, !posted};
 }
+
+namespace {
+
+// The shell's taskbar windows as the taskbar control finds them, for the
+// control's own reading of whether one is visible.
+class TaskbarLookup final : public Win32::ITaskbarShell {
+public:
+    explicit TaskbarLookup(const MemoryDesktop& desktop) : d_(desktop) {}
+    WindowHandle FindPrimary() override { return d_.PrimaryTaskbar ? MemoryDesktop::PrimaryTaskbarHwnd : 0; }
+    WindowHandle FindSecondary(WindowHandle after) override {
+        // Every taskbar the system has, not only the sixteen the control looks at.
+        std::vector<WindowHandle> all;
+        for (std::size_t i = 0; i < d_.SecondaryTaskbars.size(); ++i)
+            all.push_back(MemoryDesktop::PrimaryTaskbarHwnd + 0x10 * static_cast<WindowHandle>(i + 1));
+        const auto it = after == 0 ? all.begin() : std::find(all.begin(), all.end(), after);
+        if (it == all.end()) return 0;
+        const auto next = after == 0 ? it : it + 1;
+        return next == all.end() ? 0 : *next;
+    }
+    bool IsVisible(WindowHandle h) override {
+        if (h == MemoryDesktop::PrimaryTaskbarHwnd) return d_.PrimaryTaskbar && d_.PrimaryTaskbar->Visible;
+        const auto i = static_cast<std::size_t>((h - MemoryDesktop::PrimaryTaskbarHwnd) / 0x10) - 1;
+        return i < d_.SecondaryTaskbars.size() && d_.SecondaryTaskbars[i].Visible;
+    }
+    // Only read here.
+    bool Show(WindowHandle, bool) override { return false; }
+    Marker MarkerState() override { return Marker::Unknown; }
+    void WriteMarker(bool) override {}
+
+private:
+    const MemoryDesktop& d_;
+};
+
+}  // namespace
 
 bool MemoryDesktop::AnyTaskbarVisible() {
     Called("AnyTaskbarVisible");
-    return PrimaryTaskbar && PrimaryTaskbar->Visible;
+    TaskbarLookup shell(*this);
+    return Win32::TaskbarState().AnyTaskbarVisible(shell);
 }
 
 bool MemoryDesktop::RecoverTaskbarFromCrash() {

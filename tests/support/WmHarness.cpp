@@ -115,6 +115,7 @@ std::vector<std::string> LogCapture::StartingWith(std::string_view prefix) const
 
 WmHarness::WmHarness() {
     primary = desktop.AddMonitor(std::string(PrimaryDevice), RectI{0, 0, 1920, 1080}, RectI{0, 0, 1920, 1040}, true);
+    desktop.PrimaryTaskbar->Rect = RectI{0, 1040, 1920, 40};  // what the work area leaves out
     hub.Start(hubPool_, hubStop_.get_token());
 }
 

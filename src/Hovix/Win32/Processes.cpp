@@ -70,6 +70,11 @@ ProcessStarter::Outcome DirectStarter::Start(const std::optional<std::string>& a
         return {Outcome::Kind::Failed, SystemMessage(GetLastError())};
     if (pi.hThread != nullptr) CloseHandle(pi.hThread);
     if (pi.hProcess == nullptr) return {Outcome::Kind::NoProcess, {}};
+    // A hotkey is the user's last input, so hovix may set the foreground
+    // now; the program it starts for the chord (sorvan, which asks the
+    // daemon to focus a window) may then too. Without this Windows refuses
+    // it, and only a taskbar button flashes.
+    AllowSetForegroundWindow(pi.dwProcessId);
     CloseHandle(pi.hProcess);
     return {Outcome::Kind::Started, {}};
 }

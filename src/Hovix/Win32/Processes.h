@@ -8,7 +8,8 @@ namespace Hovix::Win32 {
 // CreateProcessW with the full path the runner found as the application
 // name, so that the system searches nothing (its own search would look in the
 // current folder first). No shell, no console window, nothing inherited, not
-// waited for.
+// waited for. The started process may set the foreground window, as hovix
+// may while it handles a hotkey.
 class DirectStarter final : public ProcessStarter {
 public:
     SearchFolders Folders() override;

@@ -4,12 +4,30 @@
 // both, in the Windows side's namespace whose adapters fill them. No
 // <windows.h> here.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Sorvan/Core/RectI.h"
 #include "Sorvan/Core/Types.h"
 
 namespace Sorvan::Win32 {
+
+// A process's integrity level: the last relative id of its token's mandatory
+// label. Windows keeps a process from moving, hiding or focusing the windows
+// of a higher level.
+namespace IntegrityLevel {
+constexpr std::uint32_t Low = 0x1000;
+constexpr std::uint32_t Medium = 0x2000;
+constexpr std::uint32_t High = 0x3000;  // an elevated process
+constexpr std::uint32_t System = 0x4000;
+}  // namespace IntegrityLevel
+
+// What the daemon's own token allows it.
+struct ProcessRights {
+    std::optional<std::uint32_t> Integrity;  // none when the token cannot be read
+    bool Elevated = false;
+    friend bool operator==(const ProcessRights&, const ProcessRights&) = default;
+};
 
 // One unsynchronised read of a top-level window. A handle that is not a
 // window gives the empty snapshot (texts "", zeros, all flags false).
@@ -27,6 +45,8 @@ struct WindowSnapshot {
     bool Minimized = false;
     bool Maximized = false;
     bool Cloaked = false;
+    // The owning process's integrity level; none when its token cannot be read.
+    std::optional<std::uint32_t> Integrity;
 
     friend bool operator==(const WindowSnapshot&, const WindowSnapshot&) = default;
 

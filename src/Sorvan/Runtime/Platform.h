@@ -47,15 +47,29 @@ public:
     virtual bool IsIconic(WindowHandle h) = 0;
     virtual bool IsZoomed(WindowHandle h) = 0;
     // The window's thread does not answer a message within a short bound (a
-    // hung or busy program); costs at most that bound. An answer comes after
-    // the thread has carried out what was asked of it before the probe.
+    // hung or busy program); costs at most that bound. The probe is a sent
+    // message: Wine hands it over behind what was asked of the thread before
+    // it, Windows ahead of what was posted (ShowWindowAsync, asynchronous
+    // placements), so an answer alone does not prove those were carried out.
     virtual bool IsHung(WindowHandle h) = 0;
+    // The thread that owns the window (GetWindowThreadProcessId); 0 when it
+    // is gone. A hang belongs to a thread, not to a window or a process.
+    virtual std::uint32_t ThreadOf(WindowHandle h) = 0;
     virtual std::optional<RectI> GetWindowRect(WindowHandle h) = 0;
+    // GetDpiForWindow: the scale the window draws at (96 for 100%); a window
+    // aware of each display's scale changes it, and resizes itself, when it
+    // moves to a display of another scale. 0 when unknown.
+    virtual std::uint32_t DpiOf(WindowHandle h) = 0;
     virtual std::optional<Point> GetCursorPos() = 0;
-    virtual bool IsLeftButtonDown() = 0;  // GetAsyncKeyState(VK_LBUTTON) & 0x8000
+    // The logical primary button (the right one when the user swapped them)
+    // is down: GetAsyncKeyState of that physical button & 0x8000.
+    virtual bool IsPrimaryButtonDown() = 0;
     virtual WindowHandle GetForegroundWindow() = 0;
-    virtual void Restore(WindowHandle h) = 0;  // ShowWindowAsync(h, SW_RESTORE): a hung program does not stall it
+    // ShowWindowAsync(h, SW_RESTORE): a hung program does not stall it.
+    virtual Posted Restore(WindowHandle h) = 0;
     virtual std::uint32_t CurrentProcessId() = 0;
+    // The daemon's own integrity level and whether it runs elevated.
+    virtual Win32::ProcessRights CurrentProcessRights() = 0;
 };
 
 class IMonitors {
@@ -65,12 +79,20 @@ public:
     virtual MonitorHandle MonitorForWindow(WindowHandle h) = 0;  // nearest display
 };
 
+// A placement asked of a window: the outer rectangle passed on, and what
+// became of the ask.
+struct Placed {
+    Posted Result = Posted::Yes;
+    RectI Rect;
+};
+
 class IPositioner {
 public:
     virtual ~IPositioner() = default;
     // The outer rectangle passed (or, in dry-run mode, that would be passed)
     // to SetWindowPos; the window's thread carries the placement out later.
-    virtual RectI Apply(WindowHandle h, RectI target, bool dryRun) = 0;
+    // Nothing is on its way unless Result is Posted::Yes.
+    virtual Placed Apply(WindowHandle h, RectI target, bool dryRun) = 0;
     virtual void Nudge(WindowHandle h) = 0;
 };
 
@@ -78,8 +100,15 @@ class ICloak {
 public:
     virtual ~ICloak() = default;
     virtual void Init() = 0;
-    // Hide (true) or show (false); a hide always counts as done or asked.
+    // Hide (true) or show (false); a hide counts as done or asked unless the
+    // system refused to pass it on (Refused).
     virtual CloakResult SetCloak(WindowHandle h, bool cloak) = 0;
+    // The loop has ended: what Init started stops (within a bound).
+    virtual void Shutdown() = 0;
+    // Shows a window that may have been hidden either way: uncloaked, and
+    // shown by ShowWindow as well when it still reads hidden (one a daemon
+    // without the cloak service hid).
+    virtual CloakResult ShowEitherWay(WindowHandle h) = 0;
 };
 
 // One line of the recovery file, with the identity of the window kept beside it.
@@ -92,35 +121,66 @@ struct CloakRecord {
     friend bool operator==(const CloakRecord&, const CloakRecord&) = default;
 };
 
-// The crash-recovery file of self-hidden windows ("cloaked.txt") and its
-// identity companion. Neither operation throws on I/O errors.
+// A file that could not be read or written, and why in the system's words.
+struct FileError {
+    std::string Path;    // UTF-8
+    std::string Reason;  // the system's error text
+    friend bool operator==(const FileError&, const FileError&) = default;
+};
+
+// What a load of the recovery files found. A file that exists but cannot be
+// read (a sharing violation, access denied) is no absent file: it may name
+// windows that stay hidden until it is read.
+struct RecoveryLoad {
+    enum class Outcome { Absent, Read, Unreadable };
+    Outcome State = Outcome::Absent;
+    std::vector<CloakRecord> Records;  // Read: in file order
+    FileError Error;                   // Unreadable: which file, and why
+};
+
+// The recovery file, and the one beside it that takes the daemon's own
+// records while the recovery file exists but cannot be read (until then
+// that file is neither replaced nor deleted).
+enum class RecoverySlot { Main, Pending };
+
+// The crash-recovery files of self-hidden windows ("cloaked.txt", and
+// "cloaked-pending.txt") with their identity companions. Neither operation
+// throws on I/O errors.
 class ICloakStore {
 public:
     virtual ~ICloakStore() = default;
-    // Rewrites the files to hold exactly these records (empty: removes them).
-    // False when that failed; each file is then its old self or its new one,
-    // whole.
-    virtual bool Save(const std::vector<CloakRecord>& records) = 0;
-    // The records in file order (none when there is no file or it cannot be
-    // read). The files stay: only the next save replaces them.
-    virtual std::vector<CloakRecord> Load() = 0;
+    // Rewrites the slot's files to hold exactly these records (empty: removes
+    // them). None when that succeeded; otherwise what failed, each file then
+    // its old self or its new one, whole.
+    virtual std::optional<FileError> Save(RecoverySlot slot, const std::vector<CloakRecord>& records) = 0;
+    // The records in file order. The files stay: only the next save replaces them.
+    virtual RecoveryLoad Load(RecoverySlot slot) = 0;
 };
 
 class IFocus {
 public:
     virtual ~IFocus() = default;
     virtual void Init() = 0;  // the focus policy
-    virtual void Focus(WindowHandle h) = 0;
-    virtual void FocusDesktop() = 0;
+    // True when the foreground went to the window (or its thread), read back
+    // after the request; false when Windows refused it (the daemon had not
+    // the user's last input, or the foreground window is elevated).
+    virtual bool Focus(WindowHandle h) = 0;
+    // The same for the shell's desktop window; true when there is none.
+    virtual bool FocusDesktop() = 0;
     virtual void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) = 0;
+};
+
+// What a hide or show of the taskbars came to.
+struct TaskbarAsk {
+    bool Found = false;    // at least one taskbar window
+    bool Refused = false;  // the system refused to pass the ask on to one of them
 };
 
 class ITaskbar {
 public:
     virtual ~ITaskbar() = default;
-    // Asked of the shell's thread, which carries it out later; true when at
-    // least one taskbar was found.
-    virtual bool SetHidden(bool hide) = 0;
+    // Asked of the shell's thread, which carries it out later.
+    virtual TaskbarAsk SetHidden(bool hide) = 0;
     virtual bool AnyTaskbarVisible() = 0;
     virtual bool RecoverFromCrash() = 0;
     virtual bool IsHidden() = 0;  // the controller's record that it holds the taskbars hidden

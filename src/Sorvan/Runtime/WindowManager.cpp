@@ -3,6 +3,7 @@
 #include "Sorvan/Runtime/WindowManager.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -47,7 +48,39 @@ MonitorCtx::MonitorCtx(MonitorDesc desc) : Desc(std::move(desc)) {}
 Workspace& MonitorCtx::ActiveWs() { return Workspaces.at(static_cast<std::size_t>(ActiveIndex)); }
 const Workspace& MonitorCtx::ActiveWs() const { return Workspaces.at(static_cast<std::size_t>(ActiveIndex)); }
 
-RectI MonitorCtx::Base() const { return TaskbarHidden ? Desc.Bounds : Desc.WorkArea; }
+RectI MonitorCtx::Base() const {
+    const RectI& work = Desc.WorkArea;
+    if (!TaskbarHidden) return work;
+    const RectI& bounds = Desc.Bounds;
+    const auto edges = [](const RectI& r) {
+        return std::array<std::int64_t, 4>{r.X, r.Y, static_cast<std::int64_t>(r.X) + r.W,
+                                           static_cast<std::int64_t>(r.Y) + r.H};
+    };
+    const auto [bl, bt, br, bb] = edges(bounds);
+    auto [left, top, right, bottom] = edges(work);
+    for (const RectI& bar : TaskbarRects) {
+        const auto [tl, tt, tr, tb] = edges(bar);
+        if (tr <= tl || tb <= tt) continue;
+        // The edge it docks at: a wide bar at the top or the bottom, a tall
+        // one at the left or the right, by the side of the display it is on.
+        // Only a strip that touches the work area is given back; one beyond
+        // another appbar (or an auto-hidden bar, which reserves nothing)
+        // would overlap what is not the taskbar's.
+        if (tr - tl >= tb - tt) {
+            if (tt + tb > bt + bb) {
+                if (tt <= bottom && tb > bottom) bottom = std::min(bb, tb);
+            } else if (tb >= top && tt < top) {
+                top = std::max(bt, tt);
+            }
+        } else if (tl + tr > bl + br) {
+            if (tl <= right && tr > right) right = std::min(br, tr);
+        } else if (tr >= left && tl < left) {
+            left = std::max(bl, tl);
+        }
+    }
+    return RectI{Saturate(left), Saturate(top), Saturate(std::max<std::int64_t>(0, right - left)),
+                 Saturate(std::max<std::int64_t>(0, bottom - top))};
+}
 
 RectI MonitorCtx::EffectiveWorkArea() const {
     const RectI b = Base();
@@ -78,6 +111,7 @@ WindowManager::WindowManager(std::string version, bool dryRun, bool paused, Conf
       config_(std::move(config)),
       platform_(platform),
       ownPid_(platform.Windows.CurrentProcessId()),
+      rights_(platform.Windows.CurrentProcessRights()),
       paused_(paused) {}
 
 void WindowManager::Log(std::string_view message) { Runtime::Log(message); }
@@ -143,10 +177,20 @@ void WindowManager::FixFocusAfterRemoval(Workspace& ws, std::int32_t removedAt) 
     }
 }
 
+WindowHandle WindowManager::ForegroundAsSeen() {
+    const WindowHandle fg = platform_.Windows.GetForegroundWindow();
+    // A window the daemon holds hidden is in front only until its hide is
+    // carried out (or because the cloak did not take the foreground from
+    // it); one with a hide, show or restore on its way may not be in front
+    // for long. Neither is the window the user works in.
+    if (fg == 0 || cloaked_.Contains(fg) || !Settled(fg, Reading::Shown)) return 0;
+    return fg;
+}
+
 std::optional<WindowHandle> WindowManager::CommandTarget(bool tiledOnly) {
     MonitorCtx& mon = FocusedCtx();
     Workspace& ws = mon.ActiveWs();
-    const WindowHandle fg = platform_.Windows.GetForegroundWindow();
+    const WindowHandle fg = ForegroundAsSeen();
     if (fg != 0) {
         const WindowLocation* where = windowIndex_.Find(fg);
         if (where && where->Monitor == focusedMonitor_ && where->Workspace == mon.ActiveIndex) {

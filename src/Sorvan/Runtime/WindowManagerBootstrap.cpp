@@ -30,34 +30,31 @@ void WindowManager::Bootstrap() {
 }
 
 void WindowManager::RestoreFromRecoveryFile() {
-    // The file stays as it is until the new contents replace it: each show
-    // is a call into another process, and a kill meanwhile must leave every
-    // window that is still hidden listed.
-    const std::vector<CloakRecord> records = platform_.CloakStore.Load();
-    if (records.empty()) return;
-    for (const CloakRecord& record : records) {
-        const WindowHandle h = record.Hwnd;
-        if (!IsWindowAlive(h)) continue;
-        // A handle can be reused by another program's window after a crash;
-        // showing that one would un-hide a window this daemon never hid.
-        if (record.Pid || record.ClassName) {
-            const WindowSnapshot live = platform_.Windows.Capture(h);
-            const bool samePid = !record.Pid || *record.Pid == live.Pid;
-            const bool sameClass = !record.ClassName || *record.ClassName == platform_.Windows.ClassNameOf(h);
-            if (!samePid || !sameClass) {
-                Log("skipped " + HandleText(h) + " from the recovery file — it now belongs to another window");
-                continue;
-            }
+    // The files stay as they are until the new contents replace them: each
+    // show is a call into another process, and a kill meanwhile must leave
+    // every window that is still hidden listed. The pending file holds what
+    // an instance hid while the recovery file could not be read.
+    std::vector<CloakRecord> records;
+    bool anyFile = false;
+    for (RecoverySlot slot : {RecoverySlot::Main, RecoverySlot::Pending}) {
+        RecoveryLoad load = platform_.CloakStore.Load(slot);
+        if (load.State == RecoveryLoad::Outcome::Unreadable) {
+            // Not taken for none: read again at every tick until it reads.
+            Log("cannot read the recovery file " + load.Error.Path + ": " + load.Error.Reason +
+                " — it is kept as it is and read again at every tick");
+            unread_[static_cast<std::size_t>(slot)] = std::move(load.Error);
+            anyFile = true;
+            continue;
         }
-        if (const CloakResult shown = platform_.Cloak.SetCloak(h, false); Succeeded(shown)) {
-            Log("restored " + HandleText(h) + " cloaked by a previous instance");
-            NoteShow(record, shown);
-        } else {
-            // Later saves of the hidden set keep it too, so the next start tries again.
-            leftHidden_.Set(h, record);
-            Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");
-        }
+        if (load.State == RecoveryLoad::Outcome::Absent) continue;
+        anyFile = true;
+        if (slot == RecoverySlot::Pending) pendingStale_ = true;
+        records.insert(records.end(), load.Records.begin(), load.Records.end());
     }
+    // No file at all: there is nothing to write until something is hidden.
+    if (!anyFile) lastSaved_.emplace();
+    if (records.empty() && !pendingStale_) return;
+    RestoreRecords(records, false);
     // Now only the windows that failed and the shows not seen yet: the rest
     // leave the file (an empty one goes).
     SaveCloaked();

@@ -101,7 +101,7 @@ CommandReply WindowManager::WorkspaceCommand(const CommandRequest& request) {
     MonitorCtx& mon = FocusedCtx();
     if (*n - 1 == mon.ActiveIndex) return CommandReply::Success("already on workspace " + std::to_string(*n));
     if (request.Cmd == "send") return SendToWorkspace(mon, *n - 1, *n);
-    SwitchWorkspace(focusedMonitor_, *n - 1, 0);
+    if (std::optional<FileError> failure = SwitchWorkspace(focusedMonitor_, *n - 1, 0)) return Unrecorded(*failure);
     return CommandReply::Success("workspace " + std::to_string(*n));
 }
 
@@ -171,12 +171,14 @@ CommandReply WindowManager::MonocleCommand() {
     }
     const std::optional<WindowHandle> target = CommandTarget(true);
     if (!target) return CommandReply::Failure("no tiled window to monocle");
-    ws.MonocleHwnd = *target;
-    Retile(focusedMonitor_);
     std::vector<WindowHandle> others;
     for (const ManagedWindow& w : ws.Tiled)
         if (w.Hwnd != *target) others.push_back(w.Hwnd);
-    CloakWins(others);
+    // A monocle that cannot hide the other tiles is not turned on.
+    if (std::optional<FileError> failure = RecordHidden(others)) return Unrecorded(*failure);
+    ws.MonocleHwnd = *target;
+    Retile(focusedMonitor_);
+    HideRecorded(others);
     PublishEvent("monocle");
     return CommandReply::Success("monocle " + HandleText(*target));
 }
@@ -215,6 +217,12 @@ CommandReply WindowManager::FloatCommand() {
         FloatWindow(*target, focusedMonitor_, "user request");
         return CommandReply::Success("floating " + HandleText(*target));
     }
+    // A monocle hides every other tile, this one too: it stays floating
+    // when that hide cannot be recorded.
+    const bool hiddenByMonocle = ws.Monocled() && ws.MonocleHwnd != *target;
+    if (hiddenByMonocle) {
+        if (std::optional<FileError> failure = RecordHidden({*target})) return Unrecorded(*failure);
+    }
     ManagedWindow mw = std::move(*it);
     ws.Floating.erase(it);
     mw.NoAutoFloat = true;
@@ -222,9 +230,9 @@ CommandReply WindowManager::FloatCommand() {
     const auto at = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{ws.FocusIndex} + 1, 0, count));
     ws.Tiled.insert(ws.Tiled.begin() + at, std::move(mw));
     Retile(focusedMonitor_);
-    // A monocle hides every other tile, this one too; ending it shows it again.
-    if (ws.HiddenByMonocle(*target)) {
-        CloakWin(*target);
+    // Ending the monocle shows it again.
+    if (hiddenByMonocle) {
+        HideRecorded({*target});
         // It was the foreground window (a floating target always is): the
         // keystrokes must not go on to a window nobody sees.
         if (!FocusOrLog(ws.MonocleHwnd) && !dryRun_) platform_.Focus.FocusDesktop();

@@ -69,6 +69,8 @@ void WindowManager::HandleOsEvent(const RawWinEvent& event) {
         case WmEventKind::MoveResizeStart: {
             if (!windowIndex_.Contains(h)) return;
             dragHwnd_ = h;
+            // The user moves it: where a placement left it says nothing now.
+            if (ManagedWindow* mw = FindManagedMutable(h)) mw->PlacedCell.reset();
             // Its thread carries out the placement asked before the drag
             // began, then the drag: that placement is where the drag starts.
             const ManagedWindow* mw = FindManaged(h);
@@ -80,6 +82,9 @@ void WindowManager::HandleOsEvent(const RawWinEvent& event) {
             return;
         }
         case WmEventKind::MoveResizeEnd:
+            // The move or size loop ran on the window's thread and took what
+            // was posted to it before: a placement asked before is behind it.
+            if (Outstanding* entry = asks_.Find(h); entry && entry->Place) entry->Place.reset();
             break;
         case WmEventKind::TitleUpdate:
             return;
@@ -228,18 +233,48 @@ void WindowManager::NoteReappeared(WindowHandle h, WindowLocation where, bool po
     if (active && !WorkspaceAt(where).HiddenByMonocle(h)) return;
     if (platform_.Windows.GetForegroundWindow() == h) return;
     if (!pendingRehides_.Contains(h)) {
-        Log(HandleText(h) +
-            (active ? std::string(" reappeared behind the monocle")
-                    : " reappeared on hidden workspace " + std::to_string(where.Workspace + 1)) +
-            " — re-hiding once it settles");
+        // A program that shows its window again each time it is hidden
+        // costs one line for the whole streak, and a count at its end.
+        ReappearStreak* streak = reappearStreaks_.Find(h);
+        if (!streak) streak = &reappearStreaks_.Set(h, ReappearStreak{});
+        streak->QuietSince = 0;
+        if (++streak->Count == 1) {
+            Log(HandleText(h) +
+                (active ? std::string(" reappeared behind the monocle")
+                        : " reappeared on hidden workspace " + std::to_string(where.Workspace + 1)) +
+                " — re-hiding once it settles");
+        }
     } else if (!postpone) {
         return;
     }
     pendingRehides_.Set(h, Now() + 900);
 }
 
+void WindowManager::EndReappearStreak(WindowHandle h) {
+    const ReappearStreak* streak = reappearStreaks_.Find(h);
+    if (!streak) return;
+    if (streak->Count > 1)
+        Log(HandleText(h) + " reappeared " + std::to_string(streak->Count) + " times while held hidden");
+    reappearStreaks_.Erase(h);
+}
+
+void WindowManager::EndReappearStreaks() {
+    const Tick now = Now();
+    for (WindowHandle h : reappearStreaks_.Keys()) {
+        ReappearStreak& streak = *reappearStreaks_.Find(h);
+        const bool held = cloaked_.Contains(h) && windowIndex_.Contains(h) && IsWindowAlive(h);
+        if (held && (pendingRehides_.Contains(h) || !Settled(h, Reading::Shown))) {
+            streak.QuietSince = 0;
+            continue;
+        }
+        if (held && streak.QuietSince == 0) streak.QuietSince = now;
+        if (held && now - streak.QuietSince < ReappearQuietMs) continue;
+        EndReappearStreak(h);
+    }
+}
+
 void WindowManager::ClearStaleDrag() {
-    if (dragHwnd_ == 0 || paused_ || platform_.Windows.IsLeftButtonDown()) {
+    if (dragHwnd_ == 0 || paused_ || platform_.Windows.IsPrimaryButtonDown()) {
         dragReleasedAt_ = 0;
         return;
     }
@@ -259,7 +294,27 @@ void WindowManager::ClearStaleDrag() {
 }
 
 void WindowManager::ProcessPendingRehides() {
-    if (paused_ || pendingRehides_.Empty()) return;
+    if (paused_) return;
+    // A window hidden the ShowWindow way reads invisible while hidden: one
+    // that reads visible showed itself again, whether or not its show event
+    // came (events can be lost). In front, it is the focus change that
+    // decides, whether or not its event came either.
+    for (WindowHandle h : std::vector<WindowHandle>(hiddenByShowWindow_.begin(), hiddenByShowWindow_.end())) {
+        if (!cloaked_.Contains(h) || !IsWindowAlive(h)) {
+            hiddenByShowWindow_.erase(h);
+            continue;
+        }
+        const WindowLocation* where = windowIndex_.Find(h);
+        if (!where || pendingRehides_.Contains(h) || !Settled(h, Reading::Shown)) continue;
+        if (!platform_.Windows.IsWindowVisible(h)) continue;
+        if (platform_.Windows.GetForegroundWindow() == h) {
+            if (deferredFocus_ != h) HandleFocusChange(h);
+        } else {
+            NoteReappeared(h, *where, false);
+        }
+    }
+    EndReappearStreaks();
+    if (pendingRehides_.Empty()) return;
     const Tick now = Now();
     std::vector<WindowHandle> due;
     for (const auto& [h, when] : pendingRehides_)
@@ -271,7 +326,12 @@ void WindowManager::ProcessPendingRehides() {
         } else if (!Settled(h, Reading::Shown)) {
             // Its foreground reading may predate what it was asked; the next tick looks again.
         } else if (platform_.Windows.GetForegroundWindow() == h) {
-            pendingRehides_.Set(h, now + 900);
+            // Under the keys, which the focus change decides about, even when
+            // its event never came: the window in front is followed (once
+            // the focus guard is over), or hidden again once it is not in
+            // front any more.
+            pendingRehides_.Erase(h);
+            HandleFocusChange(h);
         } else {
             pendingRehides_.Erase(h);
             CloakWin(h);

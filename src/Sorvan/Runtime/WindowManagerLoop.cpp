@@ -32,6 +32,12 @@ void WindowManager::Run(Inbox& inbox, const StopToken& stop, const std::function
     } catch (...) {
         if (!cleanupFailure) cleanupFailure = std::current_exception();
     }
+    // Nothing is hidden or shown any more: the cloak's thread ends.
+    try {
+        platform_.Cloak.Shutdown();
+    } catch (...) {
+        if (!cleanupFailure) cleanupFailure = std::current_exception();
+    }
     if (failure) std::rethrow_exception(failure);
     if (cleanupFailure) std::rethrow_exception(cleanupFailure);
 }
@@ -41,6 +47,9 @@ std::exception_ptr WindowManager::FinalCleanup() {
     // taskbars must come back whatever else went wrong. The first failure is
     // handed back to end the loop with.
     std::exception_ptr first;
+    // No later tick sends what would wait behind an ask on its way: the
+    // shows and the taskbars' go out now, behind it in its thread's queue.
+    ending_ = true;
     const auto attempt = [&first](auto&& step) {
         try {
             step();
@@ -59,6 +68,7 @@ std::exception_ptr WindowManager::FinalCleanup() {
 }
 
 bool WindowManager::HandleMessage(const WmMessage& message) {
+    NewProbePass();
     try {
         switch (message.kind) {
             case WmMessage::Kind::Os:
@@ -101,6 +111,7 @@ void WindowManager::HousekeepingTick() {
     AnnounceReadyOnNewSubscriber();
     // Before every step that reads windows.
     SettleAsks();
+    ProcessDeniedAsks();
     ReviewDeferredFocus();
     ReassertTaskbarPolicy();
     ReapDeadWindows();

@@ -29,9 +29,13 @@ Centre CentreOf(const RectI& r) {
 
 std::int64_t Abs(std::int64_t v) { return v < 0 ? -v : v; }
 
-// The daemon did not bring the window forward: it holds it hidden, or it is gone.
-CommandReply CannotFocus(WindowHandle h) {
-    return CommandReply::Failure("cannot focus " + HandleText(h) + " — hidden or gone");
+// The daemon did not bring the window forward: it holds it hidden, or it is
+// gone; or Windows kept the foreground where it was (only the window's
+// taskbar button flashes then).
+CommandReply CannotFocus(WindowHandle h, bool held) {
+    if (held) return CommandReply::Failure("cannot focus " + HandleText(h) + " — hidden or gone");
+    return CommandReply::Failure("the system refused the foreground to " + HandleText(h) +
+                                 " — the focus stays where it was");
 }
 
 // The 90-degree cone of the direction, both diagonals included.
@@ -125,12 +129,14 @@ bool WindowManager::FocusOrLog(WindowHandle h) {
     // hidden (its show was refused) is not brought to the foreground, and
     // one that is gone cannot take it.
     if (cloaked_.Contains(h) || !IsWindowAlive(h)) return false;
-    if (dryRun_) {
-        Log("DRYRUN focus " + HandleText(h));
-    } else {
-        platform_.Focus.Focus(h);
-    }
+    if (!dryRun_) return platform_.Focus.Focus(h);
+    Log("DRYRUN focus " + HandleText(h));
     return true;
+}
+
+void WindowManager::FocusDesktopAfterHiding() {
+    if (dryRun_ || platform_.Focus.FocusDesktop()) return;
+    Log("the system refused the foreground to the desktop — the keys may still go to a window now hidden");
 }
 
 CommandReply WindowManager::DirectionalCommand(const CommandRequest& request) {
@@ -146,7 +152,7 @@ CommandReply WindowManager::DirectionalCommand(const CommandRequest& request) {
     if (request.Cmd == "focus") {
         const WindowHandle h = ws.Tiled[at].Hwnd;
         // The focus index and the border follow the system's focus event.
-        if (!FocusOrLog(h)) return CannotFocus(h);
+        if (!FocusOrLog(h)) return CannotFocus(h, cloaked_.Contains(h) || !IsWindowAlive(h));
         return CommandReply::Success("focus " + HandleText(h));
     }
     // The sizes stay with the positions, so the two windows trade cells.
@@ -178,7 +184,7 @@ CommandReply WindowManager::CrossMonitor(const CommandRequest& request, Directio
         }
         // A window that cannot take the focus leaves the keys, and so the
         // focused monitor, where they were.
-        if (h != 0 && !FocusOrLog(h)) return CannotFocus(h);
+        if (h != 0 && !FocusOrLog(h)) return CannotFocus(h, cloaked_.Contains(h) || !IsWindowAlive(h));
         target.FocusIndex = focusIndex;
         focusedMonitor_ = n;
         if (h != 0) return CommandReply::Success("focus " + HandleText(h) + " (monitor " + monitorText + ")");

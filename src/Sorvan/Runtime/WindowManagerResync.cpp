@@ -51,11 +51,12 @@ void WindowManager::Resync() {
             const auto ws32 = static_cast<std::int32_t>(k);
             for (std::size_t i = 0; i < ws.Tiled.size(); ++i) {
                 saved.Set(ws.Tiled[i].Hwnd, SavedPlacement{key.Device, ws32, true, static_cast<std::int32_t>(i),
-                                                           ws.Tiled[i].NoAutoFloat, key.Occurrence});
+                                                           ws.Tiled[i].NoAutoFloat, key.Occurrence, ws.Tiled[i].Cell});
             }
             for (std::size_t i = 0; i < ws.Floating.size(); ++i) {
                 saved.Set(ws.Floating[i].Hwnd, SavedPlacement{key.Device, ws32, false, static_cast<std::int32_t>(i),
-                                                              ws.Floating[i].NoAutoFloat, key.Occurrence});
+                                                              ws.Floating[i].NoAutoFloat, key.Occurrence,
+                                                              ws.Floating[i].Cell});
             }
         }
     }
@@ -129,13 +130,17 @@ void WindowManager::Resync() {
     // 8 to 10. Whether a window is shown is known only once it is back in
     // its place, so no maximized one is restored while they are adopted.
     resyncing_ = true;
+    managedBeforeResync_.clear();
+    for (const auto& [h, placement] : saved) managedBeforeResync_.insert(h);
     try {
         Adopt();
     } catch (...) {
         resyncing_ = false;
+        managedBeforeResync_.clear();
         throw;
     }
     resyncing_ = false;
+    managedBeforeResync_.clear();
     RestorePlacements(saved, focusByDisplay, focusedDisplay);
     for (const MonitorCtx& mon : monitors_)
         for (const ManagedWindow& w : mon.ActiveWs().Tiled) RestoreOnceShown(w.Hwnd);
@@ -177,6 +182,7 @@ void WindowManager::RestorePlacements(const OrderedMap<WindowHandle, SavedPlacem
                      [](const Pulled& a, const Pulled& b) { return a.Placement.Order < b.Placement.Order; });
     for (Pulled& p : pulled) {
         p.Window.NoAutoFloat = p.Placement.NoAutoFloat;
+        p.Window.Cell = p.Placement.Cell;
         const auto k = static_cast<std::size_t>(
             std::clamp<std::int32_t>(p.Placement.Ws, 0, static_cast<std::int32_t>(MonitorCtx::WorkspaceCount) - 1));
         Workspace& ws = monitors_[static_cast<std::size_t>(p.Monitor)].Workspaces[k];
@@ -223,9 +229,7 @@ void WindowManager::RestorePlacements(const OrderedMap<WindowHandle, SavedPlacem
     for (WindowHandle h : orphans) {
         Log(HandleText(h) + " no longer managed — restoring");
         if (dryRun_) continue;
-        if (const CloakResult shown = TryShow(h); Succeeded(shown)) {
-            NoteShow(*cloaked_.Find(h), shown);
-            cloaked_.Erase(h);
+        if (ShowFromHiddenSet(h)) {
             SaveCloaked();
         } else {
             Log("FAILED to restore " + HandleText(h) + " — kept in the recovery file");

@@ -32,9 +32,22 @@ bool WindowManager::TryAddWindow(WindowHandle h, bool retile, bool quiet) {
     if (snap.Pid == ownPid_) return false;
     if (!snap.Visible && !ours) return false;
     if (snap.Minimized) return false;
-    if (Win32::Eligibility::SkipReason(snap, ours)) return false;
+    // A resync does not drop a window it managed for the size a layout gave it.
+    const bool managedBefore = resyncing_ && managedBeforeResync_.count(h) != 0;
+    if (Win32::Eligibility::SkipReason(snap, ours, managedBefore)) return false;
     const std::optional<Config::RuleAction> rule = config_.RuleFor(snap);
     if (rule == Config::RuleAction::Ignore) return false;
+    // Moving, hiding or focusing it would be refused, and a window the daemon
+    // cannot hide would show over every workspace it is sent to.
+    if (const std::uint32_t* pid = uncontrollable_.Find(h)) {
+        if (*pid == snap.Pid) return false;
+        uncontrollable_.Erase(h);  // the handle names another window now
+    }
+    if (const std::optional<std::string> why = Win32::Eligibility::BeyondControl(snap, rights_)) {
+        if (NoteUncontrollable(h, snap.Pid))
+            Log("not managing " + HandleText(h) + " " + snap.Exe + " \"" + snap.Title + "\" — " + *why);
+        return false;
+    }
 
     ManagedWindow mw;
     mw.Hwnd = h;
@@ -79,6 +92,41 @@ bool WindowManager::TryAddWindow(WindowHandle h, bool retile, bool quiet) {
     if (retile) Retile(m);
     if (!quiet) PublishEvent("manage");
     return true;
+}
+
+bool WindowManager::NoteUncontrollable(WindowHandle h, std::uint32_t pid) {
+    if (uncontrollable_.Contains(h)) return false;
+    constexpr std::size_t Prune = 64;
+    if (uncontrollable_.Size() >= Prune) {
+        std::vector<WindowHandle> gone;
+        for (const auto& [known, unused] : uncontrollable_)
+            if (!IsWindowAlive(known)) gone.push_back(known);
+        for (WindowHandle g : gone) uncontrollable_.Erase(g);
+    }
+    uncontrollable_.Set(h, pid);
+    return true;
+}
+
+void WindowManager::ControlDenied(WindowHandle h, std::string_view ask) {
+    const ManagedWindow* mw = FindManaged(h);
+    const bool first = NoteUncontrollable(h, mw ? mw->Pid : platform_.Windows.Capture(h).Pid);
+    // A hide it refused hid nothing: it must not stay listed as hidden.
+    if (cloaked_.Erase(h)) SaveCloaked();
+    pendingRehides_.Erase(h);
+    if (first) Log(HandleText(h) + " refused " + std::string(ask) + " (access denied) — left unmanaged");
+    RemoveWindow(h);
+}
+
+void WindowManager::NoteDenied(WindowHandle h, std::string_view ask) {
+    if (!deniedAsks_.Contains(h)) deniedAsks_.Set(h, ask);
+}
+
+void WindowManager::ProcessDeniedAsks() {
+    while (deniedAsks_.Size() != 0) {
+        const auto [h, ask] = *deniedAsks_.begin();
+        deniedAsks_.Erase(h);
+        ControlDenied(h, ask);
+    }
 }
 
 std::int32_t WindowManager::MonitorIndexFor(WindowHandle h) {
@@ -171,6 +219,7 @@ void WindowManager::VerifyCellFits() {
     if (paused_ || dryRun_) return;
     const Tick now = Now();
     std::vector<std::pair<WindowHandle, std::int32_t>> misfits;
+    std::vector<std::int32_t> rescaled;
     for (std::size_t i = 0; i < monitors_.size(); ++i) {
         for (ManagedWindow& w : monitors_[i].ActiveWs().Tiled) {
             if (!w.VerifyPending) continue;
@@ -185,6 +234,16 @@ void WindowManager::VerifyCellFits() {
                 continue;
             }
             if (now - w.CheckFrom < 200) continue;
+            // Moved to a display of another scale, a window that follows the
+            // scales resizes itself by their ratio once it is there: placed
+            // once more at its cell, it is a misfit only when it fails again
+            // at the same scale.
+            if (const std::uint32_t dpi = platform_.Windows.DpiOf(w.Hwnd);
+                dpi != 0 && w.PlacedDpi != 0 && dpi != w.PlacedDpi) {
+                const auto monitor = static_cast<std::int32_t>(i);
+                if (std::find(rescaled.begin(), rescaled.end(), monitor) == rescaled.end()) rescaled.push_back(monitor);
+                continue;
+            }
             const std::optional<RectI> rect = TryGetRect(w.Hwnd);
             if (!rect) {
                 w.VerifyPending = false;
@@ -205,6 +264,7 @@ void WindowManager::VerifyCellFits() {
         }
     }
     for (const auto& [h, m] : misfits) FloatWindow(h, m, "minimum size exceeds its cell");
+    for (std::int32_t m : rescaled) Retile(m);
 }
 
 void WindowManager::FloatWindow(WindowHandle h, std::int32_t monitor, std::string_view reason) {
@@ -237,8 +297,23 @@ bool WindowManager::IsFloating(WindowLocation where, WindowHandle h) const {
 }
 
 void WindowManager::RestoreWindow(WindowHandle h) {
-    platform_.Windows.Restore(h);
-    Asked(h, AskKind::Restore);
+    if (const Outstanding* entry = asks_.Find(h); entry && entry->Restore) return;  // one is on its way
+    const Posted posted = platform_.Windows.Restore(h);
+    if (posted == Posted::Denied) {
+        NoteDenied(h, "to be restored");
+        return;
+    }
+    if (posted == Posted::Refused) {
+        AccountOf(h).RestoreWanted = true;
+        NoteRefusal(h, "restore");
+        return;
+    }
+    Outstanding& entry = AccountOf(h);
+    entry.Restore = NewAsk();
+    if (ManagedWindow* mw = FindManagedMutable(h)) mw->PlacedCell.reset();
+    entry.RestoreWanted = false;
+    entry.LastPlacedCell.reset();  // it moves the window: its cell is asked again
+    entry.Refusing = false;
 }
 
 void WindowManager::RestoreOnceShown(WindowHandle h) {

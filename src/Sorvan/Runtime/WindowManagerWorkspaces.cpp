@@ -19,17 +19,22 @@ std::vector<WindowHandle> HandlesOf(const Workspace& ws) {
 
 }  // namespace
 
-void WindowManager::SwitchWorkspace(std::int32_t monitor, std::int32_t workspace, WindowHandle focus) {
+std::optional<FileError> WindowManager::SwitchWorkspace(std::int32_t monitor, std::int32_t workspace,
+                                                       WindowHandle focus) {
     MonitorCtx& mon = monitors_.at(static_cast<std::size_t>(monitor));
-    if (workspace == mon.ActiveIndex) return;
+    if (workspace == mon.ActiveIndex) return std::nullopt;
     Workspace& left = mon.ActiveWs();
     Workspace& entered = mon.Workspaces.at(static_cast<std::size_t>(workspace));
+    // Recorded before anything changes: a switch that cannot hide the old
+    // windows does not happen at all.
+    const std::vector<WindowHandle> leaving = HandlesOf(left);
+    if (std::optional<FileError> failure = RecordHidden(leaving)) return failure;
     mon.ActiveIndex = workspace;
 
     UncloakWins(HandlesOf(entered));
     // Laid out while the old windows still cover the screen.
     Retile(monitor);
-    CloakWins(HandlesOf(left));
+    HideRecorded(leaving);
     left.MonocleHwnd = 0;
 
     focusGuardUntil_ = Now() + FocusGuardMs;
@@ -44,14 +49,16 @@ void WindowManager::SwitchWorkspace(std::int32_t monitor, std::int32_t workspace
         }
     }
     // The border follows the focus event the system reports. A window that
-    // could not be shown leaves the focus to the desktop, not to the old
-    // workspace's windows, which are hidden now.
+    // could not be shown, or that Windows refused the foreground, leaves the
+    // focus to the desktop, not to the old workspace's windows, which are
+    // hidden now.
     if (target == 0 || !FocusOrLog(target)) {
         ClearBorder();
-        if (!dryRun_) platform_.Focus.FocusDesktop();
+        FocusDesktopAfterHiding();
     }
     Log("monitor " + std::to_string(monitor) + " -> workspace " + std::to_string(workspace + 1));
     PublishEvent("workspace_change");
+    return std::nullopt;
 }
 
 Protocol::CommandReply WindowManager::SendToWorkspace(MonitorCtx& monitor, std::int32_t workspace,
@@ -60,7 +67,7 @@ Protocol::CommandReply WindowManager::SendToWorkspace(MonitorCtx& monitor, std::
     Workspace& source = monitor.ActiveWs();
 
     WindowHandle target = 0;
-    const WindowHandle fg = platform_.Windows.GetForegroundWindow();
+    const WindowHandle fg = ForegroundAsSeen();
     if (fg != 0) {
         const WindowLocation* where = windowIndex_.Find(fg);
         if (where && where->Monitor == focusedMonitor_ && where->Workspace == monitor.ActiveIndex) target = fg;
@@ -71,6 +78,12 @@ Protocol::CommandReply WindowManager::SendToWorkspace(MonitorCtx& monitor, std::
     if (target == 0) return CommandReply::Failure("no managed window to send");
 
     const auto sameHandle = [&](const ManagedWindow& w) { return w.Hwnd == target; };
+    if (std::none_of(source.Tiled.begin(), source.Tiled.end(), sameHandle) &&
+        std::none_of(source.Floating.begin(), source.Floating.end(), sameHandle))
+        return CommandReply::Failure("no managed window to send");
+    // Recorded as hidden before it moves: a window that could not be hidden
+    // stays where it is.
+    if (std::optional<FileError> failure = RecordHidden({target})) return Unrecorded(*failure);
     ManagedWindow moved;
     bool fromFloating = false;
     if (auto it = std::find_if(source.Tiled.begin(), source.Tiled.end(), sameHandle); it != source.Tiled.end()) {
@@ -97,7 +110,7 @@ Protocol::CommandReply WindowManager::SendToWorkspace(MonitorCtx& monitor, std::
         if (!dryRun_) platform_.Focus.SetBorder(target, std::nullopt);
         borderHwnd_ = 0;
     }
-    CloakWin(target);
+    HideRecorded({target});
     focusGuardUntil_ = Now() + FocusGuardMs;
     Retile(focusedMonitor_);
     if (!dryRun_) {
@@ -107,7 +120,7 @@ Protocol::CommandReply WindowManager::SendToWorkspace(MonitorCtx& monitor, std::
         const ManagedWindow* next = source.Focused();
         if (const std::int32_t m = source.TiledIndexOf(source.MonocleHwnd); m >= 0)
             next = &source.Tiled[static_cast<std::size_t>(m)];
-        if (!next || !FocusOrLog(next->Hwnd)) platform_.Focus.FocusDesktop();
+        if (!next || !FocusOrLog(next->Hwnd)) FocusDesktopAfterHiding();
     }
     const std::string text = HandleText(target);
     Log("send " + text + " -> workspace " + std::to_string(number));

@@ -1,6 +1,7 @@
 #include "Sorvan/Win32/Eligibility.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace Sorvan::Win32 {
 namespace {
@@ -17,10 +18,15 @@ constexpr std::uint32_t WsExWindowEdge = 0x00000100;
 
 constexpr std::int32_t MinimumSize = 50;
 
+// The window the system puts in place of one whose program has stopped
+// answering; it belongs to another process and goes when the program recovers.
+constexpr std::string_view GhostClass = "Ghost";
+
 }  // namespace
 
-std::optional<std::string> Eligibility::SkipReason(const WindowSnapshot& s, bool allowCloaked) {
+std::optional<std::string> Eligibility::SkipReason(const WindowSnapshot& s, bool allowCloaked, bool allowSmall) {
     if (!s.Exists) return "window gone";
+    if (s.ClassName == GhostClass) return "ghost window";
     if (s.Title.empty()) return "no title";
     if (s.Cloaked && !allowCloaked) return "cloaked";
     if (s.Style & WsChild) return "child window";
@@ -30,8 +36,14 @@ std::optional<std::string> Eligibility::SkipReason(const WindowSnapshot& s, bool
     if (s.ExStyle & WsExLayered) return "layered (needs whitelist)";
     if ((s.Style & (WsBorder | WsDlgFrame)) == 0) return "no caption";
     if ((s.ExStyle & WsExWindowEdge) == 0) return "no window edge";
-    if (s.Rect.W < MinimumSize || s.Rect.H < MinimumSize) return "too small";
+    if (!allowSmall && (s.Rect.W < MinimumSize || s.Rect.H < MinimumSize)) return "too small";
     return std::nullopt;
+}
+
+std::optional<std::string> Eligibility::BeyondControl(const WindowSnapshot& s, const ProcessRights& daemon) {
+    if (daemon.Elevated || !s.Integrity || !daemon.Integrity || *s.Integrity <= *daemon.Integrity) return std::nullopt;
+    return *s.Integrity >= IntegrityLevel::System ? "it runs at system integrity"
+                                                   : "it runs elevated and sorvand does not";
 }
 
 }  // namespace Sorvan::Win32

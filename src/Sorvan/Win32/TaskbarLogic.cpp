@@ -26,28 +26,40 @@ std::vector<WindowHandle> TaskbarState::FindAll(ITaskbarShell& shell) {
 
 bool TaskbarState::SetHidden(ITaskbarShell& shell, bool hide) {
     const std::vector<WindowHandle> found = FindAll(shell);
+    refused_ = false;
     if (hide) {
         // A handle no longer among the taskbars belongs to a shell that has
         // gone; forget it rather than ever show a window that reused it.
         std::erase_if(hiddenByUs_, [&](WindowHandle h) { return !Contains(found, h); });
         for (WindowHandle h : found) {
             const bool wasVisible = shell.IsVisible(h);
-            shell.Show(h, false);
+            if (!shell.Show(h, false)) {
+                refused_ = true;
+                continue;
+            }
             if (wasVisible && !Contains(hiddenByUs_, h)) hiddenByUs_.push_back(h);
         }
     } else {
-        for (WindowHandle h : found)
-            if (Contains(hiddenByUs_, h)) shell.Show(h, true);
-        hiddenByUs_.clear();
+        // One whose show could not be passed on stays hidden by us, for the
+        // next call to show.
+        std::vector<WindowHandle> kept;
+        for (WindowHandle h : found) {
+            if (!Contains(hiddenByUs_, h)) continue;
+            if (!shell.Show(h, true)) {
+                refused_ = true;
+                kept.push_back(h);
+            }
+        }
+        hiddenByUs_ = std::move(kept);
     }
-    hidden_ = hide && !found.empty();
+    hidden_ = (hide && !found.empty()) || !hiddenByUs_.empty();
     shell.WriteMarker(hidden_);
     return !found.empty();
 }
 
 bool TaskbarState::AnyTaskbarVisible(ITaskbarShell& shell) {
-    const WindowHandle primary = shell.FindPrimary();
-    return primary != 0 && shell.IsVisible(primary);
+    const std::vector<WindowHandle> found = FindAll(shell);
+    return std::any_of(found.begin(), found.end(), [&](WindowHandle h) { return shell.IsVisible(h); });
 }
 
 bool TaskbarState::RecoverFromCrash(ITaskbarShell& shell) {

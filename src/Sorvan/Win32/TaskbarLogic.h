@@ -19,7 +19,9 @@ public:
     virtual WindowHandle FindPrimary() = 0;                       // "Shell_TrayWnd"; 0 when none
     virtual WindowHandle FindSecondary(WindowHandle after) = 0;   // next "Shell_SecondaryTrayWnd"; 0 when none
     virtual bool IsVisible(WindowHandle h) = 0;
-    virtual void Show(WindowHandle h, bool show) = 0;             // SW_SHOW or SW_HIDE
+    // SW_SHOW or SW_HIDE, asked of the shell's thread; false when the system
+    // refused to post it.
+    virtual bool Show(WindowHandle h, bool show) = 0;
     virtual Marker MarkerState() = 0;
     virtual void WriteMarker(bool hidden) = 0;                    // write "1", or delete
 };
@@ -31,20 +33,27 @@ public:
     // Hide every taskbar, or show those this state hid; true when at least
     // one taskbar window was found. Writes or deletes the marker.
     bool SetHidden(ITaskbarShell& shell, bool hide);
-    // The primary taskbar exists and is visible.
+    // One of the taskbars (the primary one or a secondary one) exists and is
+    // visible: the shell may recreate any of them.
     bool AnyTaskbarVisible(ITaskbarShell& shell);
     // A marker of an earlier run with no taskbar visible: show the taskbars
     // and return true. Without a record of what that run hid, every taskbar
     // found is shown. Otherwise the marker is removed and the result is false.
     bool RecoverFromCrash(ITaskbarShell& shell);
 
+    // The taskbars are held hidden: the last SetHidden hid and found one, or
+    // could not pass on the show of one it hid.
     bool Hidden() const { return hidden_; }
+    // The last SetHidden could not pass its ask on to a taskbar; the next
+    // call with the same wish tries again.
+    bool Refused() const { return refused_; }
     const std::vector<WindowHandle>& HiddenByUs() const { return hiddenByUs_; }
     // The primary taskbar, then up to MaxSecondaries secondary ones.
     static std::vector<WindowHandle> FindAll(ITaskbarShell& shell);
 
 private:
     bool hidden_ = false;
+    bool refused_ = false;
     std::vector<WindowHandle> hiddenByUs_;
 };
 

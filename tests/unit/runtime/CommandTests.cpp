@@ -93,6 +93,7 @@ TEST_F(Commands, PauseShowsEverythingRemovesTheBorderAndShowsTheTaskbars) {
     EXPECT_TRUE(t.wm().Paused());
     EXPECT_TRUE(t.wm().HiddenByUs().empty());
     EXPECT_EQ(t.wm().BorderHwnd(), 0);
+    t.desktop.Pump();
     EXPECT_TRUE(t.desktop.PrimaryTaskbar->Visible);
     EXPECT_EQ(t.log.Lines(), (Lines{"restored all hidden windows", "paused"}));
     EXPECT_EQ(Events(), Lines{"pause"});

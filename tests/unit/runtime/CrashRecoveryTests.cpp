@@ -16,8 +16,17 @@ using Runtime::Inbox;
 using Runtime::ReplySlot;
 using Runtime::WmMessage;
 
-const std::string SaveFailedLine = "FAILED to save the recovery file — trying again at every tick";
+const std::string RecoveryPath(MemoryDesktop::RecoveryPath);
+const std::string PendingPath(MemoryDesktop::PendingPath);
+const std::string SaveFailedLine = "FAILED to save the recovery file " + RecoveryPath + ": " +
+                                   std::string(MemoryDesktop::SaveFailure) + " — trying again at every tick";
 const std::string SavedAgainLine = "recovery file saved again";
+const std::string UnreadableLine = "cannot read the recovery file " + RecoveryPath + ": " +
+                                   std::string(MemoryDesktop::ReadFailure) +
+                                   " — it is kept as it is and read again at every tick";
+const Protocol::CommandReply Unrecorded = Protocol::CommandReply::Failure(
+    "cannot save the recovery file " + RecoveryPath + ": " + std::string(MemoryDesktop::SaveFailure) +
+    " — no window was hidden");
 
 bool StillHidden(const FakeWindow& w) { return w.Exists && (w.Cloaked || !w.Visible); }
 
@@ -228,31 +237,103 @@ struct FailingSave : ::testing::Test {
     }
 };
 
-TEST_F(FailingSave, IsLoggedOncePerStreakAndMadeAgainAtEveryTickUntilItSucceeds) {
+// While the recovery file cannot be written, no command hides a window: a
+// kill then would leave it hidden with no file naming it. The command says
+// why, and the model, what is visible and the file stay as they were; once
+// a save succeeds again the same command hides.
+TEST(UnsavedHide, ACommandThatWouldHideWindowsHidesNoneAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<void(WmHarness&, const V&)> arrange;
+        std::string cmd;
+        std::optional<std::string> arg;
+    };
+    const std::vector<Case> cases = {
+        {"a switch of workspaces", nullptr, "workspace", "2"},
+        {"a send", nullptr, "send", "3"},
+        {"a monocle", nullptr, "monocle", std::nullopt},
+        {"a floating window tiled under a monocle",
+         [](WmHarness& t, const V& w) {
+             ASSERT_TRUE(t.Command("monocle").Ok);
+             t.desktop.SetForeground(w[3]);
+         },
+         "float", std::nullopt},
+    };
+    for (CloakMode mode : {CloakMode::Service, CloakMode::ShowWindow}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mode == CloakMode::Service ? ", service" : ", fallback"));
+            WmHarness t;
+            t.desktop.Cloaking = mode;
+            t.config.Rules.insert(t.config.Rules.begin(), FloatRuleForExe("d.exe"));
+            const V w = OpenInLayoutOrder(t.desktop, {"a", "b", "c", "d"});
+            t.desktop.SetForeground(w[0]);
+            t.Boot();
+            if (c.arrange) c.arrange(t, w);
+            t.desktop.Pump();
+            for (int i = 0; i < 2; ++i) t.TickAfter(250);
+            const Protocol::StateDto before = t.wm().BuildState();
+            const std::optional<std::vector<CloakRecord>> file = t.desktop.RecoveryFile;
+            const V hidden = t.wm().HiddenByUs();
+            t.desktop.ClearRecords();
+
+            t.desktop.RecoverySaveFailures = -1;
+            EXPECT_EQ(t.Command(c.cmd, c.arg), Unrecorded);
+            EXPECT_TRUE(t.desktop.CloakCalls.empty()) << "nothing asked to hide";
+            t.desktop.Pump();
+            for (int i = 0; i < 3; ++i) t.TickAfter(250);
+            EXPECT_EQ(t.wm().BuildState(), before) << "the model is as it was";
+            EXPECT_EQ(t.wm().HiddenByUs(), hidden);
+            EXPECT_EQ(t.desktop.RecoveryFile, file);
+            for (WindowHandle h : w) {
+                const bool keptHidden = std::find(hidden.begin(), hidden.end(), h) != hidden.end();
+                EXPECT_EQ(StillHidden(t.desktop.Window(h)), keptHidden) << WmHarness::Hex(h);
+            }
+
+            t.desktop.RecoverySaveFailures = 0;
+            t.TickAfter(250);
+            EXPECT_TRUE(t.Command(c.cmd, c.arg).Ok) << "hides once the file can be written";
+            t.desktop.Pump();
+            EXPECT_NE(t.wm().HiddenByUs(), hidden);
+            for (WindowHandle h : t.wm().HiddenByUs()) {
+                EXPECT_TRUE(StillHidden(t.desktop.Window(h))) << WmHarness::Hex(h);
+                const V stored = t.desktop.RecoveryHandles();
+                EXPECT_NE(std::find(stored.begin(), stored.end(), h), stored.end()) << WmHarness::Hex(h);
+            }
+        }
+    }
+}
+
+// A failed save after shows (nothing needs to be listed first) is said once
+// per streak, with the file and the system's words, and made again at every
+// tick until it succeeds.
+TEST_F(FailingSave, IsLoggedOncePerStreakWithThePathAndTheReasonAndMadeAgainAtEveryTick) {
     Boot();
-    t.desktop.RecoverySaveFailures = -1;
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
-    EXPECT_TRUE(t.desktop.Window(w[0]).Cloaked) << "the hiding goes on";
-    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+    ASSERT_EQ(Stored(), (std::set<WindowHandle>{w[0], w[1], w[2]}));
+    t.desktop.RecoverySaveFailures = -1;
+    ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    EXPECT_FALSE(t.desktop.Window(w[0]).Cloaked) << "shown without waiting for the file";
+    EXPECT_EQ(Stored(), (std::set<WindowHandle>{w[0], w[1], w[2]})) << "the old file, whole";
     EXPECT_EQ(t.log.Count(SaveFailedLine), 1u);
 
     const int attempts = t.desktop.RecoverySaves;
     for (int i = 0; i < 3; ++i) t.TickAfter(250);
     EXPECT_EQ(t.desktop.RecoverySaves, attempts + 3) << "one attempt per tick";
+    EXPECT_EQ(Unrecorded, t.Command("workspace", "2")) << "no hide meanwhile";
     EXPECT_EQ(t.log.Count(SaveFailedLine), 1u) << "one line per streak";
 
     t.desktop.RecoverySaveFailures = 0;
     t.TickAfter(250);
-    EXPECT_EQ(Stored(), (std::set<WindowHandle>{w[0], w[1], w[2]}));
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
     EXPECT_EQ(t.log.Count(SavedAgainLine), 1u);
     const int settled = t.desktop.RecoverySaves;
     for (int i = 0; i < 3; ++i) t.TickAfter(250);
     EXPECT_EQ(t.desktop.RecoverySaves, settled) << "nothing to save at idle";
 
     // A second streak is said again.
+    ASSERT_TRUE(t.Command("workspace", "2").Ok);
     t.desktop.RecoverySaveFailures = -1;
     ASSERT_TRUE(t.Command("workspace", "1").Ok);
-    EXPECT_EQ(Stored(), (std::set<WindowHandle>{w[0], w[1], w[2]})) << "the old file, whole";
     EXPECT_EQ(t.log.Count(SaveFailedLine), 2u);
     t.desktop.RecoverySaveFailures = 0;
     t.TickAfter(250);
@@ -310,6 +391,202 @@ TEST(RecoveryFileWrites, AWorkspaceSwitchSavesOnceBeforeItHidesAny) {
     ASSERT_TRUE(t.Command("workspace", "1").Ok);
     EXPECT_EQ(t.desktop.RecoverySaves, 1);
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+}
+
+// A window that keeps showing itself on a hidden workspace is hidden again
+// each time; its record is in the file already, so that costs no save.
+TEST(RecoveryFileWrites, AReHideOfAWindowTheFileListsAlreadyWritesNothing) {
+    WmHarness t;
+    t.desktop.Cloaking = CloakMode::ShowWindow;
+    const V w = OpenInLayoutOrder(t.desktop, {"a", "b"});
+    t.desktop.SetForeground(w[0]);
+    t.Boot();
+    ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    t.desktop.Pump();
+    t.TickAfter(250);
+    t.desktop.ClearRecords();
+    for (int turn = 0; turn < 10; ++turn) {
+        t.desktop.Show(w[1]);  // its program shows it again
+        t.Event(Ev::Show, w[1]);
+        for (int i = 0; i < 5; ++i) t.TickAfter(250);
+        t.desktop.Pump();
+        ASSERT_FALSE(t.desktop.Window(w[1]).Visible) << "hidden again, turn " << turn;
+    }
+    EXPECT_EQ(t.desktop.CloakCallsOf(w[1]).size(), 10u);
+    EXPECT_EQ(t.desktop.RecoverySaves, 0);
+    EXPECT_EQ(t.desktop.RecoveryHandles(), w);
+
+    // And a save that is made changes the file.
+    ASSERT_TRUE(t.Command("workspace", "1").Ok);
+    t.desktop.Pump();
+    t.TickAfter(250);
+    ASSERT_TRUE(t.Command("monocle").Ok);
+    ASSERT_TRUE(t.Command("monocle").Ok);
+    t.desktop.Pump();
+    t.TickAfter(250);
+    EXPECT_GT(t.desktop.RecoverySaves, 0);
+    EXPECT_EQ(t.desktop.UnchangedSaves, 0);
+}
+
+// ---- hidden either way ----
+
+// A daemon without the shell's cloak service hid these with SW_HIDE; the
+// next one has the service, whose uncloak alone would leave them invisible.
+// The restore shows a window whichever way it was hidden, and only asks the
+// ShowWindow way of one that still reads hidden.
+TEST(StartupRestore, AWindowIsShownWhicheverWayItWasHidden) {
+    struct Case {
+        const char* what;
+        bool visible, cloaked;
+        bool showWindowAsked;
+    };
+    const Case cases[] = {
+        {"hidden by SW_HIDE", false, false, true},
+        {"cloaked by the service", true, true, false},
+        {"both", false, true, true},
+    };
+    for (bool hung : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (hung ? ", its program hangs" : ""));
+            WmHarness t;
+            t.desktop.Cloaking = CloakMode::Service;
+            const WindowHandle front = t.desktop.OpenWindow("front.exe", "front");
+            WindowSpec spec;
+            spec.Exe = "left.exe";
+            spec.Title = "left";
+            spec.Visible = c.visible;
+            spec.Cloaked = c.cloaked;
+            const WindowHandle left = t.desktop.Open(spec);
+            t.desktop.RecoveryFile = std::vector<CloakRecord>{RecordOf(t.desktop, left)};
+            t.desktop.SetForeground(front);
+            if (hung) t.desktop.Freeze(left);
+            t.Boot();
+            EXPECT_FALSE(t.desktop.Window(left).Cloaked);
+            EXPECT_EQ(t.wm().PendingShows(), c.showWindowAsked ? V{left} : V{}) << "a ShowWindow show is only asked";
+            if (c.showWindowAsked) {
+                EXPECT_EQ(t.desktop.RecoveryHandles(), V{left}) << "listed until its show is seen";
+                for (int i = 0; i < 4; ++i) t.TickAfter(250);
+                EXPECT_EQ(t.desktop.RecoveryHandles(), hung ? V{left} : V{});
+                if (hung) t.desktop.Thaw(left);
+            }
+            t.desktop.Pump();
+            EXPECT_TRUE(t.desktop.Window(left).Visible);
+            t.TickAfter(250);
+            EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+            EXPECT_TRUE(t.wm().LocationOf(left).has_value()) << "taken over once shown";
+        }
+    }
+}
+
+// ---- a recovery file that cannot be read ----
+
+// A scanner or a backup holds the file open without sharing while a new
+// daemon starts. An unreadable file is no missing one: it is kept as it is,
+// read again at every tick (said once), and its windows are shown once it
+// reads. The new daemon's own hides meanwhile go to the pending file beside
+// it, and join it then.
+struct HeldFile {
+    WmHarness t;
+    V left;       // hidden by the killed instance, listed in the file
+    WindowHandle other = 0;  // open and visible
+    void Arrange(CloakMode mode) {
+        t.desktop.Cloaking = mode;
+        other = t.desktop.OpenWindow("other.exe", "other");
+        left = {OpenLeftHidden(t.desktop, "a.exe"), OpenLeftHidden(t.desktop, "b.exe")};
+        t.desktop.RecoveryFile = std::vector<CloakRecord>{RecordOf(t.desktop, left[0]), RecordOf(t.desktop, left[1])};
+        t.desktop.SetForeground(other);
+        t.desktop.RecoveryReadFailures = -1;
+    }
+};
+
+TEST(UnreadableFile, IsKeptReadAgainAtEveryTickAndItsWindowsShownOnceItReads) {
+    for (CloakMode mode : {CloakMode::Service, CloakMode::ShowWindow}) {
+        SCOPED_TRACE(mode == CloakMode::Service ? "service" : "fallback");
+        HeldFile f;
+        f.Arrange(mode);
+        const std::optional<std::vector<CloakRecord>> listed = f.t.desktop.RecoveryFile;
+        f.t.Boot();
+        EXPECT_EQ(f.t.log.Count(UnreadableLine), 1u);
+        EXPECT_TRUE(f.t.log.Contains("adopted 1 windows"));
+        EXPECT_TRUE(f.t.wm().RecoveryFileUnread());
+
+        // Its own hides are recorded, beside the file.
+        ASSERT_TRUE(f.t.Command("workspace", "2").Ok);
+        f.t.desktop.Pump();
+        EXPECT_TRUE(StillHidden(f.t.desktop.Window(f.other)));
+        ASSERT_TRUE(f.t.desktop.PendingFile.has_value());
+        EXPECT_EQ(*f.t.desktop.PendingFile, std::vector<CloakRecord>{RecordOf(f.t.desktop, f.other)});
+        for (int i = 0; i < 8; ++i) f.t.TickAfter(250);
+        EXPECT_EQ(f.t.desktop.RecoveryFile, listed) << "neither replaced nor deleted";
+        EXPECT_EQ(f.t.log.Count(UnreadableLine), 1u) << "said once per streak";
+        for (WindowHandle h : f.left) EXPECT_TRUE(StillHidden(f.t.desktop.Window(h)));
+
+        f.t.desktop.RecoveryReadFailures = 0;
+        f.t.TickAfter(250);
+        EXPECT_TRUE(f.t.log.Contains("read the recovery file " + RecoveryPath + " at last"));
+        f.t.desktop.Pump();
+        for (WindowHandle h : f.left) {
+            EXPECT_FALSE(StillHidden(f.t.desktop.Window(h))) << WmHarness::Hex(h);
+            EXPECT_TRUE(f.t.log.Contains("restored " + WmHarness::Hex(h) + " cloaked by a previous instance"));
+        }
+        f.t.TickAfter(250);
+        EXPECT_FALSE(f.t.wm().RecoveryFileUnread());
+        EXPECT_EQ(f.t.desktop.RecoveryHandles(), V{f.other}) << "one file again, with the daemon's own hide";
+        EXPECT_FALSE(f.t.desktop.PendingFile.has_value());
+        for (WindowHandle h : f.left) EXPECT_TRUE(f.t.wm().LocationOf(h).has_value()) << "taken over once shown";
+    }
+}
+
+TEST(UnreadableFile, AKillWhileItCannotBeReadLosesNeitherItsWindowsNorTheNewHides) {
+    HeldFile f;
+    auto& [t, left, other] = f;
+    f.Arrange(CloakMode::ShowWindow);
+    t.Boot();
+    ASSERT_TRUE(t.Command("workspace", "2").Ok);
+    t.desktop.Pump();
+    ASSERT_TRUE(StillHidden(t.desktop.Window(other)));
+
+    // Killed; the holder lets go; a fresh start.
+    t.desktop.RecoveryReadFailures = 0;
+    WindowManager next(std::string(WmHarness::Version), false, false, t.config, t.hub, t.desktop.Platform());
+    next.Bootstrap();
+    t.desktop.Pump();
+    for (WindowHandle h : {left[0], left[1], other}) EXPECT_FALSE(StillHidden(t.desktop.Window(h))) << WmHarness::Hex(h);
+    next.SettleAsks();
+    EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+    EXPECT_FALSE(t.desktop.PendingFile.has_value());
+}
+
+// At the stop the file is read once more: freed just before, its windows are
+// shown then; still held, it stays for the next start, untouched.
+TEST(UnreadableFile, AtTheStopItIsReadOnceMoreOrLeftForTheNextStart) {
+    for (bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "freed right before the stop" : "held through the stop");
+        HeldFile f;
+        auto& [t, left, other] = f;
+        f.Arrange(CloakMode::Service);
+        const std::optional<std::vector<CloakRecord>> listed = t.desktop.RecoveryFile;
+        if (freed) {
+            t.desktop.OnCall = [&](std::string_view call) {
+                // Once the switch has hidden the other window, before any tick.
+                if (call == "FocusDesktop") t.desktop.RecoveryReadFailures = 0;
+            };
+        }
+        RunUntilStop(t, {{"workspace", std::string("2")}});
+        t.desktop.OnCall = nullptr;
+        EXPECT_FALSE(StillHidden(t.desktop.Window(other))) << "its own hides are undone";
+        EXPECT_FALSE(t.desktop.PendingFile.has_value());
+        for (WindowHandle h : left) EXPECT_EQ(StillHidden(t.desktop.Window(h)), !freed) << WmHarness::Hex(h);
+        if (freed) {
+            EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
+            continue;
+        }
+        EXPECT_EQ(t.desktop.RecoveryFile, listed) << "what it could not read stays for the next start";
+        t.desktop.RecoveryReadFailures = 0;
+        WindowManager next(std::string(WmHarness::Version), false, false, t.config, t.hub, t.desktop.Platform());
+        next.Bootstrap();
+        for (WindowHandle h : left) EXPECT_FALSE(StillHidden(t.desktop.Window(h)));
+    }
 }
 
 }  // namespace

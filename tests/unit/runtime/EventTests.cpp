@@ -187,18 +187,18 @@ TEST_F(HiddenWorkspace, AReappearingWindowIsHiddenAgain900msAfterItsLastShowEven
     EXPECT_EQ(t.wm().LocationOf(away), (WindowLocation{0, 0})) << "it stays managed where it was";
 }
 
-TEST_F(HiddenWorkspace, TheForegroundWindowIsNotHiddenWhileItStaysInTheForeground) {
+// In front when its re-hide comes due, though no focus event came for it
+// (events can be lost): it is not hidden from under the keys, and its
+// workspace is shown, as its focus change would have it.
+TEST_F(HiddenWorkspace, TheForegroundWindowIsNotHiddenButFollowed) {
     ShowsItself();
     t.desktop.SetForeground(away);
     t.TickAfter(900);
     EXPECT_FALSE(t.desktop.Window(away).Cloaked);
-    EXPECT_EQ(t.wm().PendingRehideDue(away), t.desktop.Now() + 900);
-
-    t.desktop.SetForeground(0);
-    t.TickAfter(899);
-    EXPECT_FALSE(t.desktop.Window(away).Cloaked);
-    t.TickAfter(1);
-    EXPECT_TRUE(t.desktop.Window(away).Cloaked);
+    EXPECT_EQ(t.Monitor().ActiveIndex, 0);
+    EXPECT_FALSE(t.wm().IsHiddenByUs(away));
+    EXPECT_FALSE(t.wm().PendingRehideDue(away).has_value());
+    EXPECT_TRUE(t.log.Contains("foreground on hidden workspace — switching monitor 0 to workspace 1"));
 }
 
 TEST_F(HiddenWorkspace, AShowEventWhileInTheForegroundPlansNothing) {

@@ -17,6 +17,7 @@ struct HidingFallback : ::testing::Test {
         w = OpenInLayoutOrder(t.desktop, titles);
         t.desktop.SetForeground(w[0]);
         t.Boot();
+        t.desktop.Pump();  // the windows are on their cells
         t.log.Clear();
         t.desktop.ClearRecords();
     }
@@ -78,7 +79,9 @@ TEST_F(HidingFallback, MonocleOffShowsTheHiddenTilesAndLaysThemOut) {
 // A program may show its window again while the monocle hides it (SW_SHOW
 // beats the fallback's SW_HIDE). It is hidden again once it settles, as a
 // window that shows itself on a hidden workspace is, unless the monocle has
-// ended meanwhile.
+// ended meanwhile. The daemon has not seen its hide carried out: it reads
+// shown, so the hide settles once its thread has kept answering for the
+// time it takes to count as carried out (and undone by its program).
 TEST_F(HidingFallback, ATileTheMonocleHidesThatItsProgramShowsIsHiddenAgainOnceItSettles) {
     Boot();
     ASSERT_EQ(t.Command("monocle").Message, "monocle " + WmHarness::Hex(w[0]));
@@ -87,9 +90,11 @@ TEST_F(HidingFallback, ATileTheMonocleHidesThatItsProgramShowsIsHiddenAgainOnceI
     t.desktop.Show(w[1]);
     t.Event(Ev::Show, w[1]);
     EXPECT_EQ(t.log.Lines(), Lines{WmHarness::Hex(w[1]) + " reappeared behind the monocle — re-hiding once it settles"});
-    t.TickAfter(750);
-    EXPECT_TRUE(Visible(w[1])) << "not before it settled";
-    t.TickAfter(250);
+    t.TickAfter(750);  // its thread answers from here on
+    for (Tick waited = 0; waited < WindowManager::TakenAsCarriedOutMs; waited += 250) {
+        EXPECT_TRUE(Visible(w[1])) << "not before it settled";
+        t.TickAfter(250);
+    }
     t.desktop.Pump();
     EXPECT_FALSE(Visible(w[1]));
     EXPECT_EQ(t.wm().HiddenByUs(), (V{w[1], w[2]}));
@@ -125,14 +130,20 @@ TEST_F(HidingFallback, AnInvisibleWindowTheDaemonHidItselfIsTakenOver) {
     EXPECT_EQ(t.TiledOrder(), V{ours});
 }
 
+// Paused at once after the monocle: the shows wait behind the hides, which
+// the programs have not carried out yet, and go out once they have.
 TEST_F(HidingFallback, PauseShowsEveryHiddenTile) {
     Boot();
     ASSERT_TRUE(t.Command("monocle").Ok);
     ASSERT_TRUE(t.Command("pause").Ok);
+    EXPECT_TRUE(t.wm().HiddenByUs().empty());
+    EXPECT_EQ(t.desktop.RecoveryHandles(), (V{w[1], w[2]})) << "until the shows are seen carried out";
+    t.desktop.Pump();
+    EXPECT_FALSE(Visible(w[1]));
+    t.TickAfter(250);
     t.desktop.Pump();
     EXPECT_TRUE(Visible(w[1]));
     EXPECT_TRUE(Visible(w[2]));
-    EXPECT_TRUE(t.wm().HiddenByUs().empty());
     EXPECT_EQ(t.desktop.RecoveryHandles(), (V{w[1], w[2]})) << "until the shows are seen carried out";
     t.TickAfter(250);
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());

@@ -1,7 +1,8 @@
 // A program that stops pumping messages: what the daemon asks of its windows
 // takes effect only when it pumps again, and meanwhile the windows read as
 // before. The daemon's bookkeeping follows what it asked, a window keeps its
-// place, and no window is lost, neither while it hangs nor at the end.
+// place, and no window is lost, neither while it hangs nor at the end. Every
+// case runs in Wine's message order and in Windows'.
 #include <gtest/gtest.h>
 
 #include "Scenarios.h"
@@ -31,8 +32,9 @@ std::pair<WindowHandle, WindowHandle> LeftHiddenByACrash(WmHarness& t) {
     return {a, left};
 }
 
-struct HungProgram : ::testing::Test {
+struct HungProgram : ::testing::TestWithParam<MessageOrder> {
     WmHarness t;
+    HungProgram() { t.desktop.Order = GetParam(); }
     V w;
     void Boot(CloakMode mode, std::vector<std::string> titles = {"a", "b"}) {
         t.desktop.Cloaking = mode;
@@ -45,16 +47,19 @@ struct HungProgram : ::testing::Test {
 };
 
 
-TEST_F(HungProgram, AnAskedShowStaysInTheRecoveryFileUntilItIsSeen) {
+TEST_P(HungProgram, AnAskedShowStaysInTheRecoveryFileUntilItIsSeen) {
     Boot(CloakMode::ShowWindow);
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
     t.desktop.Pump();
     ASSERT_FALSE(Visible(w[0]));
     t.desktop.Freeze(w[0]);
 
+    // Its hide was carried out before the hang, but the daemon has not seen
+    // that: its show waits behind the hide, owed.
     ASSERT_TRUE(t.Command("workspace", "1").Ok);
     EXPECT_TRUE(t.wm().HiddenByUs().empty()) << "the hidden set follows what was asked";
     EXPECT_EQ(Sorted(t.wm().PendingShows()), Sorted(V{w[0], w[1]}));
+    EXPECT_EQ(t.wm().OutstandingAsks(w[0]).front(), WindowManager::AskKind::Hide);
     t.TickAfter(250);
     EXPECT_FALSE(Visible(w[0])) << "its program has not pumped yet";
     EXPECT_TRUE(Visible(w[1]));
@@ -68,15 +73,19 @@ TEST_F(HungProgram, AnAskedShowStaysInTheRecoveryFileUntilItIsSeen) {
     EXPECT_TRUE(t.log.StartingWith("unmanage").empty());
     EXPECT_EQ(t.desktop.RecoveryHandles(), V{w[0]});
 
+    // Once it answers, its hide is seen and the show goes out.
     t.desktop.Thaw(w[0]);
-    EXPECT_TRUE(Visible(w[0]));
     t.TickAfter(250);
+    EXPECT_EQ(t.wm().OutstandingAsks(w[0]), std::vector<WindowManager::AskKind>{WindowManager::AskKind::Show});
+    EXPECT_EQ(t.desktop.RecoveryHandles(), V{w[0]});
+    t.TickAfter(250);
+    EXPECT_TRUE(Visible(w[0]));
     EXPECT_TRUE(t.wm().PendingShows().empty());
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
     EXPECT_EQ(t.TiledOrder(), (V{w[0], w[1]}));
 }
 
-TEST_F(HungProgram, HidingAWindowWhoseShowIsPendingKeepsItListedOnce) {
+TEST_P(HungProgram, HidingAWindowWhoseShowIsPendingKeepsItListedOnce) {
     Boot(CloakMode::ShowWindow);
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
     t.desktop.Pump();
@@ -98,7 +107,7 @@ TEST_F(HungProgram, HidingAWindowWhoseShowIsPendingKeepsItListedOnce) {
 // Its program pumps again and hides the window itself (to the tray, say)
 // before the daemon has seen the show: once its thread answers, the show was
 // carried out, and the window is not kept in the recovery file for good.
-TEST_F(HungProgram, AShowItsProgramUndidLeavesTheRecoveryFile) {
+TEST_P(HungProgram, AShowItsProgramUndidLeavesTheRecoveryFile) {
     Boot(CloakMode::ShowWindow);
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
     t.desktop.Pump();
@@ -115,7 +124,7 @@ TEST_F(HungProgram, AShowItsProgramUndidLeavesTheRecoveryFile) {
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
 }
 
-TEST_F(HungProgram, TheShellsCloakDoesNotWaitForTheProgram) {
+TEST_P(HungProgram, TheShellsCloakDoesNotWaitForTheProgram) {
     Boot(CloakMode::Service);
     t.desktop.Freeze(w[0]);
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
@@ -126,7 +135,7 @@ TEST_F(HungProgram, TheShellsCloakDoesNotWaitForTheProgram) {
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
 }
 
-TEST_F(HungProgram, AWindowLeftHiddenByACrashIsManagedOnceItsShowIsSeen) {
+TEST_P(HungProgram, AWindowLeftHiddenByACrashIsManagedOnceItsShowIsSeen) {
     const auto [a, left] = LeftHiddenByACrash(t);
     t.Boot();
     EXPECT_EQ(t.TiledOrder(), V{a}) << "not visible yet when the windows were adopted";
@@ -140,7 +149,7 @@ TEST_F(HungProgram, AWindowLeftHiddenByACrashIsManagedOnceItsShowIsSeen) {
     EXPECT_EQ(t.TiledOrder(), (V{a, left}));
 }
 
-TEST_F(HungProgram, TheFitCheckLeavesAHungWindowItsPlace) {
+TEST_P(HungProgram, TheFitCheckLeavesAHungWindowItsPlace) {
     struct Case {
         const char* what;
         std::int32_t minWidth;
@@ -153,6 +162,7 @@ TEST_F(HungProgram, TheFitCheckLeavesAHungWindowItsPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WmHarness h;
+        h.desktop.Order = GetParam();
         const WindowHandle a = h.desktop.OpenWindow("a.exe", "a");
         h.desktop.Window(a).MinWidth = c.minWidth;
         h.desktop.SetForeground(a);
@@ -185,7 +195,7 @@ TEST_F(HungProgram, TheFitCheckLeavesAHungWindowItsPlace) {
     }
 }
 
-TEST_F(HungProgram, AWindowThatActedOnItsPlacementIsStillCheckedAsBefore) {
+TEST_P(HungProgram, AWindowThatActedOnItsPlacementIsStillCheckedAsBefore) {
     // Larger than its cell at the cell's corner, with a thread that answers:
     // floated at the first check, hung program or not elsewhere.
     Boot(CloakMode::ShowWindow, {"a"});
@@ -208,8 +218,9 @@ TEST_F(HungProgram, AWindowThatActedOnItsPlacementIsStillCheckedAsBefore) {
 
 // The end of the loop asks every show and then waits, bounded, for the
 // shows to be seen; the pipe is closed before that wait.
-struct ShutdownWait : ::testing::Test {
+struct ShutdownWait : ::testing::TestWithParam<MessageOrder> {
     WmHarness t;
+    ShutdownWait() { t.desktop.Order = GetParam(); }
     V w;
     Tick loopEndedAt = 0;
     V pendingWhenLoopEnded;
@@ -244,7 +255,7 @@ struct ShutdownWait : ::testing::Test {
     }
 };
 
-TEST_F(ShutdownWait, EveryWindowIsVisibleOnceTheHungProgramPumpsAgain) {
+TEST_P(ShutdownWait, EveryWindowIsVisibleOnceTheHungProgramPumpsAgain) {
     RunUntilStop(3000);
     EXPECT_TRUE(t.desktop.Window(w[0]).Visible);
     EXPECT_TRUE(t.desktop.Window(w[1]).Visible);
@@ -255,7 +266,7 @@ TEST_F(ShutdownWait, EveryWindowIsVisibleOnceTheHungProgramPumpsAgain) {
     EXPECT_TRUE(t.log.StartingWith("show of").empty());
 }
 
-TEST_F(ShutdownWait, AWindowShownDuringTheWaitIsNotTakenOverOrPlaced) {
+TEST_P(ShutdownWait, AWindowShownDuringTheWaitIsNotTakenOverOrPlaced) {
     const auto [a, left] = LeftHiddenByACrash(t);
     t.desktop.ThawAfter(left, 1000);
     Inbox inbox;
@@ -267,7 +278,7 @@ TEST_F(ShutdownWait, AWindowShownDuringTheWaitIsNotTakenOverOrPlaced) {
     EXPECT_TRUE(t.desktop.PlacementsOf(left).empty());
 }
 
-TEST_F(ShutdownWait, AShowNotSeenWithinTheBoundStaysInTheRecoveryFile) {
+TEST_P(ShutdownWait, AShowNotSeenWithinTheBoundStaysInTheRecoveryFile) {
     RunUntilStop(std::nullopt);
     EXPECT_FALSE(t.desktop.Window(w[0]).Visible);
     EXPECT_TRUE(t.desktop.Window(w[1]).Visible);
@@ -281,7 +292,7 @@ TEST_F(ShutdownWait, AShowNotSeenWithinTheBoundStaysInTheRecoveryFile) {
     EXPECT_TRUE(t.desktop.Window(w[0]).Visible);
 }
 
-TEST_F(ShutdownWait, ShowsSeenAtOnceMeanNoWait) {
+TEST_P(ShutdownWait, ShowsSeenAtOnceMeanNoWait) {
     t.desktop.Cloaking = CloakMode::ShowWindow;
     t.desktop.AskDelay = 0;
     w = OpenInLayoutOrder(t.desktop, {"a", "b"});
@@ -297,6 +308,9 @@ TEST_F(ShutdownWait, ShowsSeenAtOnceMeanNoWait) {
     EXPECT_TRUE(t.desktop.Window(w[0]).Visible);
     EXPECT_FALSE(t.desktop.RecoveryFile.has_value());
 }
+
+SORVAN_IN_BOTH_ORDERS(HungProgram);
+SORVAN_IN_BOTH_ORDERS(ShutdownWait);
 
 }  // namespace
 }  // namespace Sorvan::Testing

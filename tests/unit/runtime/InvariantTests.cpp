@@ -2,7 +2,8 @@
 // go, hide and take the focus, with and without their events, commands and
 // display changes arrive in any order, showing a window fails now and then,
 // and programs carry out what is asked of them late, each step with a delay
-// of its own. After every step the model must hold together and no window
+// of its own and in Wine's message order or Windows'. After every step the
+// model must hold together and no window
 // the daemon hid may be forgotten; once every program has caught up, the
 // desktop shows what the model says and no window was let go or floated for
 // a reading older than an ask; after "stop" and the loop's clean-up every
@@ -67,6 +68,7 @@ public:
     void Step() {
         static constexpr Sorvan::Tick Delays[] = {0, 0, 16, 40, 120, 300, 700};
         t.desktop.AskDelay = Delays[Pick(7)];
+        t.desktop.Order = Pick(2) == 0 ? MessageOrder::Wine : MessageOrder::Windows;
         const std::uint32_t roll = Pick(100);
         if (roll < 10) {
             OpenRandom(Pick(10) < 7);
@@ -227,7 +229,7 @@ public:
         const WindowHandle fg = t.desktop.Foreground();
         if (fg != tookForeground_) tookForeground_ = 0;
         if (fg != told_) told_ = 0;
-        const bool lagging = fg != 0 && t.desktop.Queued(fg) > 0;
+        const bool lagging = fg != 0 && (t.desktop.Queued(fg) > 0 || !wm.Settled(fg, WindowManager::Reading::Shown));
         if (fg != 0 && fg != tookForeground_ && hidden.count(fg) && !lagging)
             return "the foreground window " + Hex(fg) + " is one the daemon hides";
         // Once told, the daemon shows it or takes the keys from it, unless it
@@ -245,9 +247,12 @@ public:
         for (WindowHandle h : t.desktop.RecoveryHandles()) stored.insert(h);
         if (stored != expected) return "the recovery file differs from the hidden set and the pending shows";
 
+        const std::vector<WindowHandle> owed = wm.PendingShows();
         for (const auto& [h, call] : lastCall_) {
             if (!t.desktop.Window(h).Exists) continue;
             const bool stillHidden = call.Cloak || !call.Result;
+            // A show owed (behind a hide on its way, or refused) keeps it in sight.
+            if (std::find(owed.begin(), owed.end(), h) != owed.end()) continue;
             if (stillHidden && !hidden.count(h))
                 return Hex(h) + " was hidden by the daemon and is forgotten (" +
                        (wm.LocationOf(h) ? "managed" : "not managed") + ")";

@@ -3,7 +3,8 @@
 // slow or hangs. Each case here has the desktop carry an ask out after the
 // daemon's next reading of the window, and checks that the reading decided
 // nothing: no window is dropped, floated, re-hidden or focused for a state
-// it has already left behind.
+// it has already left behind. Every case runs in Wine's message order and in
+// Windows'.
 #include <gtest/gtest.h>
 
 #include "Scenarios.h"
@@ -13,8 +14,9 @@ namespace {
 
 using Reading = WindowManager::Reading;
 
-struct LateAsks : WmFixture {
+struct LateAsks : WmFixture, ::testing::WithParamInterface<MessageOrder> {
     V w;
+    LateAsks() { t.desktop.Order = GetParam(); }
     void Boot(std::vector<std::string> titles, CloakMode mode = CloakMode::ShowWindow) {
         t.desktop.Cloaking = mode;
         w = OpenInLayoutOrder(t.desktop, titles);
@@ -45,7 +47,7 @@ struct LateAsks : WmFixture {
 // The program lags behind: the hides of "workspace 2" are carried out after
 // "workspace 1" asked the shows, and a tick comes between the hides and the
 // shows. The windows read hidden then, yet are the daemon's own to show.
-TEST_F(LateAsks, WindowsHiddenAndShownAgainWhileTheirProgramLagsAreKept) {
+TEST_P(LateAsks, WindowsHiddenAndShownAgainWhileTheirProgramLagsAreKept) {
     BootOneProgram();
     t.desktop.AskDelay = 300;
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
@@ -70,9 +72,10 @@ TEST_F(LateAsks, WindowsHiddenAndShownAgainWhileTheirProgramLagsAreKept) {
 }
 
 // The same while the program hangs through both commands: the account holds
-// every ask in the order asked, and the recovery file every window, until
-// the program pumps again and carries them out, each announced.
-TEST_F(LateAsks, WindowsOfAHungProgramSwitchedAwayAndBackAreKept) {
+// the first hide and the first placement, the shows and later placements
+// wait behind them, and the recovery file holds every window, until the
+// program pumps again and carries them out, each announced.
+TEST_P(LateAsks, WindowsOfAHungProgramSwitchedAwayAndBackAreKept) {
     using K = WindowManager::AskKind;
     BootOneProgram();
     for (WindowHandle h : w) t.desktop.Freeze(h);
@@ -80,8 +83,7 @@ TEST_F(LateAsks, WindowsOfAHungProgramSwitchedAwayAndBackAreKept) {
     ASSERT_TRUE(t.Command("workspace", "1").Ok);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(t.Command("retile").Ok);  // one placement after another
     for (int i = 0; i < 8; ++i) t.TickAfter(250);
-    for (WindowHandle h : w)
-        EXPECT_EQ(t.wm().OutstandingAsks(h), (std::vector<K>{K::Hide, K::Show, K::Place})) << t.Hex(h);
+    for (WindowHandle h : w) EXPECT_EQ(t.wm().OutstandingAsks(h), (std::vector<K>{K::Hide, K::Place})) << t.Hex(h);
     EXPECT_EQ(t.desktop.RecoveryHandles(), w);
     EXPECT_EQ(t.TiledOrder(), w);
 
@@ -99,8 +101,9 @@ TEST_F(LateAsks, WindowsOfAHungProgramSwitchedAwayAndBackAreKept) {
 
 // The fit check reads a window that has not carried out its placement yet:
 // what it reads is where the window stood before, which decides nothing.
-struct LateFitCheck : ::testing::Test {
+struct LateFitCheck : ::testing::TestWithParam<MessageOrder> {
     WmHarness t;
+    LateFitCheck() { t.desktop.Order = GetParam(); }
     // b, 948 wide in its cell, is placed by a slow program (not a hung one).
     void ExpectDecidedOncePlaced(WindowHandle b, bool floated) {
         ASSERT_EQ(t.Managed(b).Applied, BspCellsOfThree[0]);
@@ -120,7 +123,7 @@ struct LateFitCheck : ::testing::Test {
 
 // Before its placement it reads 800 wide, which would seem to fit; it cannot
 // become narrower than 1300.
-TEST_F(LateFitCheck, AWindowThatCannotShrinkIsFloatedOncePlaced) {
+TEST_P(LateFitCheck, AWindowThatCannotShrinkIsFloatedOncePlaced) {
     const WindowHandle a = t.desktop.OpenWindow("a.exe", "a");
     const WindowHandle b = t.desktop.OpenWindow("b.exe", "b");
     t.desktop.Window(b).MinWidth = 1300;
@@ -132,7 +135,7 @@ TEST_F(LateFitCheck, AWindowThatCannotShrinkIsFloatedOncePlaced) {
 
 // Before its placement it reads the whole area at the corner of its new cell,
 // which would seem too wide to shrink; it shrinks once placed.
-TEST_F(LateFitCheck, AWindowThatShrinksIsKeptOncePlaced) {
+TEST_P(LateFitCheck, AWindowThatShrinksIsKeptOncePlaced) {
     const WindowHandle b = t.desktop.OpenWindow("b.exe", "b");
     t.desktop.SetForeground(b);
     t.Boot();
@@ -146,8 +149,11 @@ TEST_F(LateFitCheck, AWindowThatShrinksIsKeptOncePlaced) {
 
 // A shell that hangs has not carried out the hide of its taskbar; the
 // taskbar still reads visible, but it did not come back.
-TEST(LateAsksTaskbar, AHungShellsTaskbarIsNotTakenForOneThatCameBack) {
+using LateAsksTaskbar = ::testing::TestWithParam<MessageOrder>;
+
+TEST_P(LateAsksTaskbar, AHungShellsTaskbarIsNotTakenForOneThatCameBack) {
     WmHarness t;
+    t.desktop.Order = GetParam();
     t.config.HideTaskbar = true;
     t.desktop.OpenWindow("a.exe", "a");
     t.desktop.FreezeShell();
@@ -173,7 +179,7 @@ TEST(LateAsksTaskbar, AHungShellsTaskbarIsNotTakenForOneThatCameBack) {
 // Right after the daemon hid windows, the foreground landing on one of them
 // is taken for an echo. A program that showed its window and brought it
 // forward then is heard once the guard is over, while it is still in front.
-TEST_F(LateAsks, AWindowShownInFrontDuringTheFocusGuardIsHandledOnceTheGuardIsOver) {
+TEST_P(LateAsks, AWindowShownInFrontDuringTheFocusGuardIsHandledOnceTheGuardIsOver) {
     struct Case {
         const char* what;
         bool monocle;
@@ -181,6 +187,7 @@ TEST_F(LateAsks, AWindowShownInFrontDuringTheFocusGuardIsHandledOnceTheGuardIsOv
     for (const Case& c : {Case{"a hidden workspace", false}, Case{"behind a monocle", true}}) {
         SCOPED_TRACE(c.what);
         WmHarness h;
+        h.desktop.Order = GetParam();
         h.desktop.Cloaking = CloakMode::ShowWindow;
         const V v = OpenInLayoutOrder(h.desktop, {"a", "b", "c"});
         h.desktop.SetForeground(v[0]);
@@ -188,12 +195,12 @@ TEST_F(LateAsks, AWindowShownInFrontDuringTheFocusGuardIsHandledOnceTheGuardIsOv
         h.desktop.Pump();
         h.TickAfter(250);
         if (c.monocle) {
-            ASSERT_TRUE(h.Command("monocle").Ok);  // on a: b and c are hidden
-            h.desktop.Pump();
-            h.TickAfter(2000);
-            // b is sent away, hidden; the monocle stays on a, and c with it.
+            // b is sent away, hidden; then a is monocled, and c hidden with it.
             h.desktop.SetForeground(v[1]);
             ASSERT_EQ(h.Command("send", "2"), Ok("sent " + WmHarness::Hex(v[1]) + " to workspace 2"));
+            h.desktop.Pump();
+            h.desktop.SetForeground(v[0]);
+            ASSERT_TRUE(h.Command("monocle").Ok);
             ASSERT_EQ(h.ActiveWs().MonocleHwnd, v[0]);
         } else {
             ASSERT_TRUE(h.Command("workspace", "2").Ok);
@@ -218,10 +225,11 @@ TEST_F(LateAsks, AWindowShownInFrontDuringTheFocusGuardIsHandledOnceTheGuardIsOv
 // The user maximized a tile and went to another workspace; a resync adopts
 // the windows again. A restore shows and activates a window: the hidden one
 // must not be restored while hidden, and the active workspace stays.
-TEST_F(LateAsks, AResyncDoesNotRestoreAWindowHeldHidden) {
+TEST_P(LateAsks, AResyncDoesNotRestoreAWindowHeldHidden) {
     for (const char* resync : {"reload", "pause"}) {
         SCOPED_TRACE(resync);
         WmHarness h;
+        h.desktop.Order = GetParam();
         h.desktop.Cloaking = CloakMode::ShowWindow;
         const V v = OpenInLayoutOrder(h.desktop, {"a", "b"});
         h.desktop.SetForeground(v[0]);
@@ -264,7 +272,7 @@ TEST_F(LateAsks, AResyncDoesNotRestoreAWindowHeldHidden) {
 
 // A hide event of a window that has not carried out a show asked after the
 // daemon's own hide may be that hide's: the window keeps its place.
-TEST_F(LateAsks, AHideEventAheadOfAnAskedShowDropsNothing) {
+TEST_P(LateAsks, AHideEventAheadOfAnAskedShowDropsNothing) {
     Boot({"a", "b"});
     t.desktop.AskDelay = 300;
     ASSERT_TRUE(t.Command("workspace", "2").Ok);
@@ -280,10 +288,9 @@ TEST_F(LateAsks, AHideEventAheadOfAnAskedShowDropsNothing) {
 
 // A drag that begins while the window has not carried out its last
 // placement starts where that placement puts it, not where it stood before.
-TEST_F(LateAsks, ADragStartedBeforeThePlacementIsCarriedOutStartsFromIt) {
+TEST_P(LateAsks, ADragStartedBeforeThePlacementIsCarriedOutStartsFromIt) {
     Boot({"left", "right"});
     t.desktop.AskDelay = 300;
-    ASSERT_TRUE(t.Command("layout", "columns").Ok);
     ASSERT_TRUE(t.Command("resize", "right 100").Ok);  // placed 1048 wide, not carried out yet
     ASSERT_EQ(t.desktop.Window(w[0]).Rect, (RectI{8, 8, 948, 1024}));
     t.Event(Ev::MoveSizeStart, w[0]);
@@ -295,9 +302,13 @@ TEST_F(LateAsks, ADragStartedBeforeThePlacementIsCarriedOutStartsFromIt) {
     t.Event(Ev::MoveSizeEnd, w[0]);
     EXPECT_TRUE(t.log.StartingWith("resize ").empty()) << "the placement is no resize of the user's";
     EXPECT_EQ(t.log.StartingWith("drag "), Lines{"drag " + WmHarness::Hex(w[0]) +
-                                                 " slot 0/2 [Columns] not folded — moved, no drop target; before=" +
+                                                 " slot 0/2 [Bsp] not folded — moved, no drop target; before=" +
                                                  t.Managed(w[0]).Applied.ToString() + " dropped=1048x1024@300,40"});
 }
+
+SORVAN_IN_BOTH_ORDERS(LateAsks);
+SORVAN_IN_BOTH_ORDERS(LateFitCheck);
+SORVAN_IN_BOTH_ORDERS(LateAsksTaskbar);
 
 }  // namespace
 }  // namespace Sorvan::Testing

@@ -70,7 +70,8 @@ TEST(MonitorCtx, EffectiveWorkArea) {
     };
     const Case cases[] = {
         {"work area as probed", false, {}, {0, 0, 1920, 1040}},
-        {"taskbars hidden: the full bounds", true, {}, {0, 0, 1920, 1080}},
+        // Without a taskbar measured on this display, nothing of the work area is freed.
+        {"taskbars hidden, none measured: the work area", true, {}, {0, 0, 1920, 1040}},
         {"a reserved top edge", false, {0, 40, 0, 0}, {0, 40, 1920, 1000}},
         {"reserved edges on all sides", false, {10, 20, 30, 40}, {10, 20, 1880, 980}},
         {"negative edges widen the area", false, {-5, 0, -5, 0}, {-5, 0, 1930, 1040}},

@@ -17,6 +17,7 @@ struct Monocled : WmFixture {
         w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});
         t.desktop.SetForeground(w[0]);
         t.Boot();
+        t.desktop.Pump();  // the windows are on their cells
         ASSERT_EQ(t.Command("monocle"), Ok("monocle " + t.Hex(w[0])));
         ASSERT_TRUE(Cloaked(w[1]) && Cloaked(w[2]));
         SubscribeAndClear();

@@ -435,6 +435,7 @@ TEST_F(Directions, WhileMonocledTheMonocledWindowMovesNotTheFocusedTileItHides) 
     ASSERT_EQ(t.Command("monocle"), Ok("monocle " + WmHarness::Hex(left[1])));
     ASSERT_EQ(t.ActiveWs().FocusIndex, 0) << "the focus stays on a, which the monocle hid";
     ASSERT_TRUE(t.wm().IsHiddenByUs(left[0]));
+    t.desktop.Pump();
 
     EXPECT_EQ(t.Command("move", "left"), Ok("moved to monitor 1"));
     EXPECT_EQ(t.TiledOrder(1), V{left[1]});

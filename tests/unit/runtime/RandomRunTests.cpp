@@ -1,7 +1,9 @@
 // Random sequences of desktop changes, events and commands, with the model's
 // invariants checked after every step: no window is ever lost, whatever order
 // things happen in. Programs carry out what is asked of them late, each step
-// with a delay of its own (at once now and then). Once every program has
+// with a delay of its own (at once now and then), and each step in Wine's
+// order or in Windows' (where a probe is answered ahead of what was posted
+// to the thread). Once every program has
 // caught up, the model and the desktop agree and no window was dropped or
 // floated for a reading that predated an ask. Each run ends with "stop" and
 // the loop's final clean-up, after which every live window must be visible
@@ -101,6 +103,7 @@ private:
     void Step() {
         static constexpr Tick Delays[] = {0, 0, 16, 40, 120, 300, 700};
         t.desktop.AskDelay = Delays[Pick(7)];
+        t.desktop.Order = Coin() ? MessageOrder::Wine : MessageOrder::Windows;
         if (settings_.Freezes && Pick(8) == 0) {
             FreezeStep();
             return;
@@ -186,8 +189,11 @@ private:
     }
 
     bool Frozen(WindowHandle h) const { return t.desktop.IsFrozen(h); }
-    // Its program has not carried out everything asked of it yet.
-    bool Lagging(WindowHandle h) const { return Frozen(h) || t.desktop.Queued(h) > 0; }
+    // Its program has not carried out everything asked of it yet, or the
+    // daemon has not seen it do so (and so holds back what is to follow).
+    bool Lagging(WindowHandle h) {
+        return Frozen(h) || t.desktop.Queued(h) > 0 || !t.wm().Settled(h, WindowManager::Reading::Shown);
+    }
 
     // A program hangs or recovers. On the thaw it carries out what was asked
     // meanwhile, and Windows announces the shows and hides that come of it.

@@ -113,6 +113,7 @@ TEST_F(Resync, ResumeAfterPauseRestoresTheWholeArrangement) {
 
     ASSERT_EQ(t.Command("pause"), Ok("paused"));
     ASSERT_FALSE(Cloaked(w[2]));
+    t.desktop.Pump();
     ASSERT_TRUE(t.desktop.PrimaryTaskbar->Visible);
     Events();
     t.log.Clear();

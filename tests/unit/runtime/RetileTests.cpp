@@ -78,7 +78,10 @@ TEST(Retile, AMonocledWorkspacePlacesOnlyTheMonocledWindowOnTheWholeInnerArea) {
     const V w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});
     t.desktop.SetForeground(w[1]);
     t.Boot();
+    t.desktop.Pump();
     ASSERT_EQ(t.Command("monocle").Message, "monocle " + WmHarness::Hex(w[1]));
+    t.desktop.Pump();  // the monocled window is on the inner area
+    t.Tick();          // and the daemon has seen it
     t.desktop.ClearRecords();
     t.wm().Retile(0);
     ASSERT_EQ(t.desktop.Placements.size(), 1u);
@@ -123,7 +126,9 @@ TEST(Retile, DelayedLayoutsRunWhenDueAndOnlyForMonitorsThatExist) {
 
 // ---- hiding and showing ----
 
-TEST(Hiding, CloakWinRecordsTheWindowWithItsIdentityAndSavesEveryTime) {
+// Each save is flushed to the disk: a second hide of the same window writes
+// nothing, as the file holds it already.
+TEST(Hiding, CloakWinRecordsTheWindowWithItsIdentityAndSavesWhatChanged) {
     WmHarness t;
     WindowSpec spec;
     spec.ClassName = "Notepad";
@@ -132,7 +137,7 @@ TEST(Hiding, CloakWinRecordsTheWindowWithItsIdentityAndSavesEveryTime) {
     t.desktop.ClearRecords();
     t.wm().CloakWin(a);
     t.wm().CloakWin(a);
-    EXPECT_EQ(t.desktop.RecoverySaves, 2);
+    EXPECT_EQ(t.desktop.RecoverySaves, 1);
     ASSERT_TRUE(t.desktop.RecoveryFile.has_value());
     EXPECT_EQ(*t.desktop.RecoveryFile,
               (std::vector<CloakRecord>{{a, t.desktop.Window(a).Pid, std::string("Notepad")}}));

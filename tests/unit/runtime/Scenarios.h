@@ -108,15 +108,25 @@ inline std::string LostToAStaleReading(WmHarness& t, const std::set<WindowHandle
     return {};
 }
 
+// The two message orders (see MemoryDesktop.h), for suites that run in both.
+inline std::string OrderName(const ::testing::TestParamInfo<MessageOrder>& info) {
+    return info.param == MessageOrder::Wine ? "Wine" : "Windows";
+}
+#define SORVAN_IN_BOTH_ORDERS(Suite) \
+    INSTANTIATE_TEST_SUITE_P(Orders, Suite, ::testing::Values(MessageOrder::Wine, MessageOrder::Windows), OrderName)
+
 // What the command fixtures share: a harness, a subscriber attached once the
 // daemon is up, and the steps their scenarios are written in.
 struct WmFixture : ::testing::Test {
     WmHarness t;
     std::shared_ptr<MemorySubscriber> sub;
 
-    // After t.Boot(): attaches `sub`, then forgets the log and the desktop's
-    // records so that a test sees only what it causes.
+    // After t.Boot(): every program carries out what the start asked of it
+    // (the daemon sends no newer placement or hide while one is on its way),
+    // `sub` is attached, and the log and the desktop's records are
+    // forgotten, so that a test sees only what it causes.
     void SubscribeAndClear() {
+        t.desktop.Pump();
         sub = t.Subscribe();
         t.log.Clear();
         t.desktop.ClearRecords();
@@ -124,6 +134,7 @@ struct WmFixture : ::testing::Test {
     // The same, but a tick first greets the subscriber with "ready", which is
     // taken away with the rest.
     void SubscribeGreetedAndClear() {
+        t.desktop.Pump();
         sub = t.Subscribe();
         t.Tick();
         Events();

@@ -140,8 +140,10 @@ TEST(Notifications, ADroppedSubscriberStopsTheSnapshots) {
     t.log.Clear();
     ASSERT_TRUE(t.Command("layout", "columns").Ok);
     EXPECT_EQ(t.EventsOf(second), Lines{"layout_change"});
-    EXPECT_TRUE(t.log.Contains("1 subscriber(s) dropped"));
-    EXPECT_EQ(t.hub.SubscriberCount(), 1);
+    // The first one's failed write is another task's: it may come after the
+    // second one has its line.
+    EXPECT_TRUE(WaitUntil([&] { return t.log.Contains("1 subscriber(s) dropped"); }));
+    EXPECT_TRUE(WaitUntil([&] { return t.hub.SubscriberCount() == 1; }));
 
     second->Disconnect();
     ASSERT_TRUE(t.Command("layout", "bsp").Ok);

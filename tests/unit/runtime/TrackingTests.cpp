@@ -11,6 +11,7 @@ TEST(Tracking, ANewWindowIsInsertedRightAfterTheFocusedOne) {
     const V w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});
     t.desktop.SetForeground(w[1]);
     t.Boot();
+    t.desktop.Pump();  // the windows are on their cells
     ASSERT_EQ(t.ActiveWs().FocusIndex, 1);
     auto sub = t.Subscribe();
     t.log.Clear();
@@ -237,6 +238,7 @@ TEST(Tracking, RemovalLogsPublishesAndLaysTheMonitorOutAgain) {
     WmHarness t;
     const V w = OpenInLayoutOrder(t.desktop, {"a", "b", "c"});
     t.Boot();
+    t.desktop.Pump();  // the windows are on their cells
     auto sub = t.Subscribe();
     t.log.Clear();
     t.desktop.ClearRecords();

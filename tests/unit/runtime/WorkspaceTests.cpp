@@ -82,8 +82,10 @@ TEST_F(Workspaces, TheEnteredWorkspaceIsShownAndLaidOutBeforeTheOldOneIsHidden) 
 TEST_F(Workspaces, AWorkspaceLeftWhileMonocledComesBackLaidOutNormally) {
     Boot();
     ASSERT_TRUE(t.Command("monocle").Ok);
+    t.desktop.Pump();
     ASSERT_TRUE(t.Command("workspace", "5").Ok);
     EXPECT_EQ(t.Monitor().Workspaces[0].MonocleHwnd, 0);
+    t.desktop.Pump();
     ASSERT_TRUE(t.Command("workspace", "1").Ok);
     EXPECT_EQ(t.ActiveWs().MonocleHwnd, 0);
     EXPECT_TRUE(t.wm().HiddenByUs().empty());

@@ -37,6 +37,12 @@ TEST(Eligibility, SkipReasons) {
         {"gone", [](WindowSnapshot& s) { s = WindowSnapshot{}; s.Hwnd = 0x10010; }, false, "window gone"},
         {"gone but titled", [](WindowSnapshot& s) { s.Exists = false; }, true, "window gone"},
         {"no title", [](WindowSnapshot& s) { s.Title.clear(); }, false, "no title"},
+        // The stand-in the system shows for a window whose program stopped answering.
+        {"ghost", [](WindowSnapshot& s) { s.ClassName = "Ghost"; s.Title += " (Not Responding)"; }, false, "ghost window"},
+        {"ghost, hidden by us", [](WindowSnapshot& s) { s.ClassName = "Ghost"; s.Cloaked = true; }, true, "ghost window"},
+        {"ghost without a title", [](WindowSnapshot& s) { s.ClassName = "Ghost"; s.Title.clear(); }, false,
+         "ghost window"},
+        {"a class that begins with Ghost", [](WindowSnapshot& s) { s.ClassName = "GhostWriter"; }, false, std::nullopt},
         {"blank title", [](WindowSnapshot& s) { s.Title.assign(1, ' '); }, false, std::nullopt},
         {"no title, child", [](WindowSnapshot& s) { s.Title.clear(); s.Style |= 0x40000000; }, false, "no title"},
         {"cloaked", [](WindowSnapshot& s) { s.Cloaked = true; }, false, "cloaked"},

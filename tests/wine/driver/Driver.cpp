@@ -76,6 +76,18 @@
 //                          (the application recovers): answered at once when
 //                          it is the next line, else in its turn after the
 //                          lines before it, which then run
+//   sluggish MS            from now on each WM_NULL (what a probe of a hung
+//                          program sends) takes MS ms to answer: a program
+//                          busy but not hung (0: at once again)
+//   probes                 "ok N": the WM_NULL messages its windows handled
+//                          since the last "probes"
+//   storm SECONDS          for that long, as fast as it can, opens windows and
+//                          hides, shows, minimizes and closes them (each
+//                          announced), letting its windows handle what was
+//                          sent to them between two changes; "ok N" with the
+//                          changes made. After each window it writes "storm N
+//                          MS" to standard error (changes so far, time taken),
+//                          for a watcher that will not wait for the end
 //   ping                   "ok"
 //   quit [CODE]            destroys the remaining windows (announcing each),
 //                          answers "ok" and exits with CODE (default 0)
@@ -226,6 +238,8 @@ bool g_quiet = false;                  // the current command announces nothing
 int g_stallHides = 0;                  // hides to carry out before the stall; 0: none armed
 DWORD g_stallMs = 0;
 unsigned g_opened = 0;
+DWORD g_sluggishMs = 0;                // how long a WM_NULL takes
+unsigned long long g_probes = 0;       // WM_NULL messages handled
 
 void Announce(DWORD event, HWND hwnd) {
     if (!g_quiet) NotifyWinEvent(event, hwnd, OBJID_WINDOW, CHILDID_SELF);
@@ -233,6 +247,10 @@ void Announce(DWORD event, HWND hwnd) {
 
 LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+    case WM_NULL:
+        ++g_probes;
+        if (g_sluggishMs > 0) Sleep(g_sluggishMs);
+        return 0;
     case WM_ERASEBKGND: {
         auto it = g_windows.find(hwnd);
         RECT rc;
@@ -475,6 +493,36 @@ std::string ShowCommand(HWND h, int sw) {
     return "ok";
 }
 
+// A program's own busy work on its windows: open, hide, show, minimize,
+// close, over and over, pumping between two changes, for `seconds`.
+std::string CmdStorm(long long seconds) {
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG end = start + static_cast<ULONGLONG>(seconds) * 1000;
+    unsigned long long changes = 0;
+    for (unsigned round = 0; GetTickCount64() < end; ++round) {
+        const std::string opened = CmdOpen("x=" + std::to_string(60 + (round % 10) * 40) +
+                                           " y=80 w=500 h=400 noactivate title=storm " + std::to_string(round));
+        if (opened.rfind("ok 0x", 0) != 0) return "err " + opened;
+        const HWND h = *ParseHandle(std::string_view(opened).substr(3));
+        ++changes;
+        PumpMessages();
+        for (int sw : {SW_HIDE, SW_SHOWNOACTIVATE, SW_MINIMIZE}) {
+            if (GetTickCount64() >= end) break;
+            ShowCommand(h, sw);
+            ++changes;
+            PumpMessages();
+        }
+        if (IsWindow(h)) {
+            DestroyWindow(h);
+            ++changes;
+        }
+        PumpMessages();
+        WriteOut(GetStdHandle(STD_ERROR_HANDLE), "storm " + std::to_string(changes) + " " +
+                                                     std::to_string(GetTickCount64() - start));
+    }
+    return "ok " + std::to_string(changes);
+}
+
 Outcome Run(std::string_view line) {
     std::string_view rest = line;
     std::string_view cmd = NextWord(rest);
@@ -503,6 +551,22 @@ Outcome Run(std::string_view line) {
         return {"ok", std::nullopt, static_cast<DWORD>(*v)};
     }
     if (cmd == "thaw") return {"ok"};  // no freeze on: nothing to end
+    if (cmd == "sluggish") {
+        auto v = ParseInt(NextWord(rest));
+        if (!v || *v < 0 || *v > 60000) return {"err sluggish takes a time in ms"};
+        g_sluggishMs = static_cast<DWORD>(*v);
+        return {"ok"};
+    }
+    if (cmd == "probes") {
+        const unsigned long long n = g_probes;
+        g_probes = 0;
+        return {"ok " + std::to_string(n)};
+    }
+    if (cmd == "storm") {
+        auto v = ParseInt(NextWord(rest));
+        if (!v || *v <= 0 || *v > 3600) return {"err storm takes a time in seconds"};
+        return {CmdStorm(*v)};
+    }
     if (cmd == "stall") {
         auto n = ParseInt32(NextWord(rest)), ms = ParseInt32(NextWord(rest));
         if (!n || !ms || *n <= 0 || *ms < 0) return {"err stall takes N MS"};

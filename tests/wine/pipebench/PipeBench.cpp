@@ -30,6 +30,10 @@
 //       Round trips as "rtt" does, the requests in turn, until ROUNDS of them
 //       or SECONDS have passed (0: no limit of that kind). Prints "load n=..
 //       ok=.." (replies whose "ok" is true) once it has ended.
+//   pipe-bench.exe latency SECONDS PIPE REQUEST
+//       Round trips of the one request, back to back, for SECONDS. Prints
+//       "latency n=.. median_us=.. p90_us=.. max_us=..": a request that comes
+//       while the server's loop is busy waits until it is done.
 //   pipe-bench.exe subscribe PIPE PAUSE_MS
 //       Subscribes, prints "subscribed" once the acknowledgement is read, then
 //       "line EVENT" for each notification line as it is taken, pausing
@@ -278,6 +282,37 @@ int Load(int argc, wchar_t** argv) {
         if (reply.rfind("{\"ok\":true", 0) == 0) ++ok;
     }
     Say("load n=" + std::to_string(done) + " ok=" + std::to_string(ok));
+    return 0;
+}
+
+int Latency(int argc, wchar_t** argv) {
+    if (argc != 5) return 2;
+    const long seconds = _wtol(argv[2]);
+    const std::wstring path = PipePath(argv[3]);
+    const std::string request = Narrow(argv[4]);
+    if (seconds <= 0) return 2;
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    std::vector<double> micros;
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    while (GetTickCount64() < until) {
+        std::string reply;
+        LARGE_INTEGER t0, t1;
+        QueryPerformanceCounter(&t0);
+        if (!RoundTrip(path, request, reply)) {
+            std::fprintf(stderr, "pipe-bench: round trip failed after %zu\n", micros.size());
+            return 1;
+        }
+        QueryPerformanceCounter(&t1);
+        micros.push_back(static_cast<double>(t1.QuadPart - t0.QuadPart) * 1e6 / static_cast<double>(freq.QuadPart));
+    }
+    if (micros.empty()) return 1;
+    std::sort(micros.begin(), micros.end());
+    const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
+    char line[256];
+    std::snprintf(line, sizeof line, "latency n=%zu median_us=%.0f p90_us=%.0f max_us=%.0f", micros.size(), at(0.5),
+                  at(0.9), micros.back());
+    Say(line);
     return 0;
 }
 
@@ -564,6 +599,7 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"end") return End(argc, argv);
     if (mode == L"timed") return Timed(argc, argv);
     if (mode == L"load") return Load(argc, argv);
+    if (mode == L"latency") return Latency(argc, argv);
     if (mode == L"subscribe") return Subscribe(argc, argv, false);
     if (mode == L"reader") return Subscribe(argc, argv, true);
     if (mode == L"silent") return Silent(argc, argv);
@@ -573,6 +609,7 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"cut") return Cut(argc, argv);
     std::fputs("usage: pipe-bench.exe record PIPE FILE REQUEST... | echo PIPE FILE | rtt ROUNDS PIPE... -- "
                "REQUEST... | end ROUNDS PIPE REQUEST | timed PIPE | load ROUNDS SECONDS PIPE REQUEST... | "
+               "latency SECONDS PIPE REQUEST | "
                "subscribe PIPE PAUSE_MS | reader PIPE PAUSE_MS | silent PIPE COUNT REQUEST | attach PIPE COUNT | partial PIPE BYTES PAUSE_MS | "
                "hold PIPE silent|close | cut PIPE\n",
                stderr);

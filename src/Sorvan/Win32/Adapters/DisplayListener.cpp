@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "Sorvan/Win32/Adapters/CloakControl.h"
 #include "Sorvan/Win32/Adapters/PumpThread.h"
 #include "Sorvan/Win32/Adapters/ThreadNaming.h"
 #include "Sorvan/Win32/DisplayMessages.h"
@@ -15,9 +16,17 @@ constexpr wchar_t ClassName[] = L"sorvan-display";
 
 PumpThread g_pump;
 std::atomic<Runtime::Inbox*> g_inbox{nullptr};
+// The message a new shell broadcasts once its taskbar exists; 0 until known.
+std::atomic<UINT> g_taskbarCreated{0};
 
 LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    PostDisplayMessage(g_inbox.load(std::memory_order_relaxed), message, static_cast<std::uint64_t>(wParam));
+    const UINT taskbarCreated = g_taskbarCreated.load(std::memory_order_relaxed);
+    if (taskbarCreated != 0 && message == taskbarCreated) {
+        // Explorer restarted: the view service of the old one is gone.
+        CloakControl::ShellRestarted();
+    } else {
+        PostDisplayMessage(g_inbox.load(std::memory_order_relaxed), message, static_cast<std::uint64_t>(wParam));
+    }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -27,6 +36,7 @@ unsigned __stdcall ThreadProc(void* arg) {
     pump->Publish();
 
     const HINSTANCE module = GetModuleHandleW(nullptr);
+    g_taskbarCreated.store(RegisterWindowMessageW(L"TaskbarCreated"));
     WNDCLASSW wc{};
     wc.lpfnWndProc = WndProc;
     wc.hInstance = module;
@@ -36,6 +46,10 @@ unsigned __stdcall ThreadProc(void* arg) {
     const HWND window = CreateWindowExW(0, ClassName, ClassName, 0, 0, 0, 0, 0, nullptr, nullptr, module, nullptr);
     HPOWERNOTIFY power = nullptr;
     if (window != nullptr) power = RegisterSuspendResumeNotification(window, DEVICE_NOTIFY_WINDOW_HANDLE);
+    // An elevated daemon hears the shell, which runs at a lower level, only
+    // when it lets the message through.
+    if (window != nullptr && g_taskbarCreated.load() != 0)
+        ChangeWindowMessageFilterEx(window, g_taskbarCreated.load(), MSGFLT_ALLOW, nullptr);
 
     if (!pump->StopRequested()) PumpThread::RunMessageLoop();
 

@@ -7,7 +7,8 @@ namespace Sorvan::Win32 {
 
 // The thread "sorvan-display-pump": a hidden top-level window "sorvan-display"
 // that turns display, device, work-area and resume notifications into
-// DisplayChange and PowerResume messages of the inbox.
+// DisplayChange and PowerResume messages of the inbox, and tells the cloak
+// control when the shell restarted ("TaskbarCreated").
 struct DisplayListener {
     // Stores the inbox and starts the thread; returns at once. False when a
     // listener thread is still running.

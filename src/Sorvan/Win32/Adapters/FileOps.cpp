@@ -16,12 +16,49 @@ std::wstring ParentOf(const std::wstring& path) {
     return path.substr(0, cut);
 }
 
+// Closing keeps the last error: it names the cause of the failure reported.
 struct FileHandle {
     HANDLE h = INVALID_HANDLE_VALUE;
-    ~FileHandle() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    ~FileHandle() { Close(); }
+    void Close() {
+        if (h == INVALID_HANDLE_VALUE) return;
+        const DWORD error = GetLastError();
+        CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
+        SetLastError(error);
     }
 };
+
+// Removes a temporary file without losing the error that made it useless.
+void DiscardTemp(const std::wstring& temp) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temp.c_str());
+    SetLastError(error);
+}
+
+// Another program reading the file (a scanner, an indexer, a backup) holds
+// it open for a moment, and a replace or delete meanwhile is refused. Not so
+// a folder or a read-only file in its place, which stay in the way.
+bool MayPassSoon(const std::wstring& path, DWORD error) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+    if (error != ERROR_ACCESS_DENIED) return false;
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+// `change` of `path`, tried twice more a few milliseconds apart while it is
+// refused for a reason that may pass that soon; at most 25 ms in all.
+template <class Change>
+bool WithRetries(const std::wstring& path, Change change) {
+    for (const DWORD pause : {DWORD{5}, DWORD{20}}) {
+        if (change()) return true;
+        const DWORD error = GetLastError();
+        if (!MayPassSoon(path, error)) return false;
+        ::Sleep(pause);
+        SetLastError(error);
+    }
+    return change();
+}
 
 }  // namespace
 
@@ -36,12 +73,25 @@ FileState FileOps::ReadAll(const std::wstring& path, std::string& bytes) {
     FileHandle f;
     f.h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f.h == INVALID_HANDLE_VALUE) return IsMissing(GetLastError()) ? FileState::Absent : FileState::Unknown;
+    if (f.h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (IsMissing(error)) return FileState::Absent;
+        // A folder where the file belongs is no file (opening it is denied).
+        const DWORD attrs = GetFileAttributesW(path.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return FileState::Absent;
+        SetLastError(error);
+        return FileState::Unknown;
+    }
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(f.h, &size) || size.QuadPart < 0 || size.QuadPart > (64ll << 20)) return FileState::Unknown;
+    if (!GetFileSizeEx(f.h, &size)) return FileState::Unknown;
+    if (size.QuadPart < 0 || size.QuadPart > (64ll << 20)) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return FileState::Unknown;
+    }
     try {
         bytes.resize(static_cast<std::size_t>(size.QuadPart));
     } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FileState::Unknown;
     }
     std::size_t done = 0;
@@ -60,7 +110,10 @@ FileState FileOps::ReadAll(const std::wstring& path, std::string& bytes) {
 }
 
 bool FileOps::WriteReplacing(const std::wstring& path, std::string_view bytes) {
-    if (bytes.size() > std::numeric_limits<DWORD>::max()) return false;
+    if (bytes.size() > std::numeric_limits<DWORD>::max()) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return false;
+    }
     const std::wstring temp = path + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     {
         FileHandle f;
@@ -74,28 +127,34 @@ bool FileOps::WriteReplacing(const std::wstring& path, std::string_view bytes) {
                           written == bytes.size())) &&
                         FlushFileBuffers(f.h) != FALSE;
         if (!ok) {
-            CloseHandle(f.h);
-            f.h = INVALID_HANDLE_VALUE;
-            DeleteFileW(temp.c_str());
+            if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);  // a short write
+            f.Close();
+            DiscardTemp(temp);
             return false;
         }
     }
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(temp.c_str());
+    if (!WithRetries(path, [&] {
+            return MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        })) {
+        DiscardTemp(temp);
         return false;
     }
     return true;
 }
 
 bool FileOps::Delete(const std::wstring& path) {
-    if (DeleteFileW(path.c_str())) return true;
+    if (WithRetries(path, [&] { return DeleteFileW(path.c_str()) != FALSE; })) return true;
     return IsMissing(GetLastError());
 }
 
 bool FileOps::EnsureFolder(const std::wstring& folder) {
     if (folder.empty()) return true;
     const DWORD attrs = GetFileAttributesW(folder.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES) return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+        if (attrs & FILE_ATTRIBUTE_DIRECTORY) return true;
+        SetLastError(ERROR_DIRECTORY);  // a file where the folder belongs
+        return false;
+    }
     const std::wstring parent = ParentOf(folder);
     // Stop at a drive root ("C:") or a relative first component.
     if (!parent.empty() && parent != folder && !(parent.size() == 2 && parent[1] == L':')) EnsureFolder(parent);

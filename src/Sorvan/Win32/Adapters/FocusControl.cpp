@@ -24,6 +24,7 @@ public:
     }
     WindowHandle ShellWindow() override { return FromHwnd(GetShellWindow()); }
     bool IsHung(WindowHandle h) override { return IsHungWindow(ToHwnd(h), HungProbeMs); }
+    void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
 };
 
 }  // namespace
@@ -33,14 +34,14 @@ void FocusControl::Init() {
     AllowSetForegroundWindow(ASFW_ANY);
 }
 
-void FocusControl::Focus(WindowHandle hwnd) {
+bool FocusControl::Focus(WindowHandle hwnd) {
     Win32FocusApi api;
-    FocusWindow(api, hwnd);
+    return FocusWindow(api, hwnd);
 }
 
-void FocusControl::FocusDesktop() {
+bool FocusControl::FocusDesktop() {
     Win32FocusApi api;
-    FocusDesktopWindow(api);
+    return FocusDesktopWindow(api);
 }
 
 void FocusControl::SetBorder(WindowHandle hwnd, std::optional<std::uint32_t> colour) {

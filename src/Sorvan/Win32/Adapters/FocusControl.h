@@ -11,10 +11,11 @@ struct FocusControl {
     // and every process allowed to set the foreground window.
     static void Init();
     // SetForegroundWindow; when refused, once more attached to the
-    // foreground window's thread input.
-    static void Focus(WindowHandle hwnd);
-    // Focus the shell's desktop window, when there is one.
-    static void FocusDesktop();
+    // foreground window's thread input. True when the foreground went to the
+    // window (read back from GetForegroundWindow), false when Windows refused.
+    static bool Focus(WindowHandle hwnd);
+    // Focus the shell's desktop window, when there is one; false when refused.
+    static bool FocusDesktop();
     // DWMWA_BORDER_COLOR: the COLORREF 0x00BBGGRR, or the system default.
     static void SetBorder(WindowHandle hwnd, std::optional<std::uint32_t> colour);
 

@@ -33,8 +33,10 @@ std::wstring KnownFolders::DataFolder() {
 }
 
 std::wstring KnownFolders::LogFile() { return Join(DataFolder(), L"sorvand.log"); }
-std::wstring KnownFolders::CloakFile() { return Join(DataFolder(), L"cloaked.txt"); }
-std::wstring KnownFolders::CloakOwnersFile() { return Join(DataFolder(), L"cloaked-owners.txt"); }
+std::wstring KnownFolders::CloakFile() { return Join(DataFolder(), CloakFileName); }
+std::wstring KnownFolders::CloakOwnersFile() { return Join(DataFolder(), CloakOwnersFileName); }
+std::wstring KnownFolders::CloakPendingFile() { return Join(DataFolder(), CloakPendingFileName); }
+std::wstring KnownFolders::CloakPendingOwnersFile() { return Join(DataFolder(), CloakPendingOwnersFileName); }
 std::wstring KnownFolders::TaskbarMarker() { return Join(DataFolder(), L"taskbar-hidden"); }
 
 }  // namespace Sorvan::Win32

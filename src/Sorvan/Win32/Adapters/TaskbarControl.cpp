@@ -19,7 +19,9 @@ WindowHandle Win32TaskbarShell::FindSecondary(WindowHandle after) {
 bool Win32TaskbarShell::IsVisible(WindowHandle h) { return IsWindowVisible(ToHwnd(h)) != FALSE; }
 
 // Asynchronous: a shell that hangs must not stall the daemon's loop.
-void Win32TaskbarShell::Show(WindowHandle h, bool show) { ShowWindowAsync(ToHwnd(h), show ? SW_SHOW : SW_HIDE); }
+bool Win32TaskbarShell::Show(WindowHandle h, bool show) {
+    return ShowWindowAsync(ToHwnd(h), show ? SW_SHOW : SW_HIDE) != FALSE;
+}
 
 ITaskbarShell::Marker Win32TaskbarShell::MarkerState() {
     switch (FileOps::Exists(markerPath_)) {
@@ -62,6 +64,7 @@ bool TaskbarControl::AnyTaskbarVisible() { return Instance().state.AnyTaskbarVis
 bool TaskbarControl::RecoverFromCrash() { return Instance().state.RecoverFromCrash(Instance().shell); }
 void TaskbarControl::WriteMarker(bool hidden) { Instance().shell.WriteMarker(hidden); }
 bool TaskbarControl::IsHidden() { return Instance().state.Hidden(); }
+bool TaskbarControl::Refused() { return Instance().state.Refused(); }
 std::vector<WindowHandle> TaskbarControl::Windows() { return Instance().state.FindAll(Instance().shell); }
 
 }  // namespace Sorvan::Win32

@@ -15,7 +15,7 @@ public:
     WindowHandle FindPrimary() override;
     WindowHandle FindSecondary(WindowHandle after) override;
     bool IsVisible(WindowHandle h) override;
-    void Show(WindowHandle h, bool show) override;
+    bool Show(WindowHandle h, bool show) override;
     Marker MarkerState() override;
     void WriteMarker(bool hidden) override;
 
@@ -32,8 +32,10 @@ struct TaskbarControl {
     static bool AnyTaskbarVisible();
     static bool RecoverFromCrash();
     static void WriteMarker(bool hidden);
-    // The last SetHidden hid and found at least one taskbar.
+    // The taskbars are held hidden (see TaskbarState::Hidden).
     static bool IsHidden();
+    // The last SetHidden could not pass its ask on to a taskbar.
+    static bool Refused();
     // The taskbar windows there are now, the primary one first.
     static std::vector<WindowHandle> Windows();
 };

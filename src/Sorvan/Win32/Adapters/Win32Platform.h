@@ -21,12 +21,15 @@ public:
     bool IsIconic(WindowHandle h) override;
     bool IsZoomed(WindowHandle h) override;
     bool IsHung(WindowHandle h) override;
+    std::uint32_t ThreadOf(WindowHandle h) override;
     std::optional<Core::RectI> GetWindowRect(WindowHandle h) override;
+    std::uint32_t DpiOf(WindowHandle h) override;
     std::optional<Runtime::Point> GetCursorPos() override;
-    bool IsLeftButtonDown() override;
+    bool IsPrimaryButtonDown() override;
     WindowHandle GetForegroundWindow() override;
-    void Restore(WindowHandle h) override;
+    Posted Restore(WindowHandle h) override;
     std::uint32_t CurrentProcessId() override;
+    ProcessRights CurrentProcessRights() override;
 };
 
 class Win32Monitors final : public Runtime::IMonitors {
@@ -37,7 +40,7 @@ public:
 
 class Win32Positioner final : public Runtime::IPositioner {
 public:
-    Core::RectI Apply(WindowHandle h, Core::RectI target, bool dryRun) override;
+    Runtime::Placed Apply(WindowHandle h, Core::RectI target, bool dryRun) override;
     void Nudge(WindowHandle h) override;
 };
 
@@ -45,25 +48,28 @@ class Win32Cloak final : public Runtime::ICloak {
 public:
     void Init() override;
     CloakResult SetCloak(WindowHandle h, bool cloak) override;
+    void Shutdown() override;
+    CloakResult ShowEitherWay(WindowHandle h) override;
 };
 
 class Win32CloakStore final : public Runtime::ICloakStore {
 public:
-    bool Save(const std::vector<Runtime::CloakRecord>& records) override;
-    std::vector<Runtime::CloakRecord> Load() override;
+    std::optional<Runtime::FileError> Save(Runtime::RecoverySlot slot,
+                                           const std::vector<Runtime::CloakRecord>& records) override;
+    Runtime::RecoveryLoad Load(Runtime::RecoverySlot slot) override;
 };
 
 class Win32Focus final : public Runtime::IFocus {
 public:
     void Init() override;
-    void Focus(WindowHandle h) override;
-    void FocusDesktop() override;
+    bool Focus(WindowHandle h) override;
+    bool FocusDesktop() override;
     void SetBorder(WindowHandle h, std::optional<std::uint32_t> colour) override;
 };
 
 class Win32Taskbar final : public Runtime::ITaskbar {
 public:
-    bool SetHidden(bool hide) override;
+    Runtime::TaskbarAsk SetHidden(bool hide) override;
     bool AnyTaskbarVisible() override;
     bool RecoverFromCrash() override;
     bool IsHidden() override;

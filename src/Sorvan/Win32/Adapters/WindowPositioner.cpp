@@ -16,7 +16,7 @@ static_assert(WindowPositioner::PlaceFlags ==
 static_assert(WindowPositioner::NudgeFlags ==
               (SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_ASYNCWINDOWPOS));
 
-Core::RectI WindowPositioner::Apply(WindowHandle handle, const Core::RectI& target, bool dryRun) {
+Runtime::Placed WindowPositioner::Apply(WindowHandle handle, const Core::RectI& target, bool dryRun) {
     const HWND hwnd = ToHwnd(handle);
     RECT wr{};
     GetWindowRect(hwnd, &wr);
@@ -28,10 +28,10 @@ Core::RectI WindowPositioner::Apply(WindowHandle handle, const Core::RectI& targ
         WidenByInsets(target, InsetsBetween(Edges{wr.left, wr.top, wr.right, wr.bottom}, frame));
     if (dryRun) {
         Runtime::Log(DryRunPlacementMessage(handle, target, applied));
-    } else {
-        SetWindowPos(hwnd, nullptr, applied.X, applied.Y, applied.W, applied.H, PlaceFlags);
+        return Runtime::Placed{Posted::Yes, applied};
     }
-    return applied;
+    return Runtime::Placed{PostedBy(SetWindowPos(hwnd, nullptr, applied.X, applied.Y, applied.W, applied.H, PlaceFlags) != FALSE),
+                           applied};
 }
 
 void WindowPositioner::Nudge(WindowHandle handle) {

@@ -1,14 +1,17 @@
 #pragma once
 #include "Sorvan/Core/RectI.h"
 #include "Sorvan/Core/Types.h"
+#include "Sorvan/Runtime/Platform.h"
 
 namespace Sorvan::Win32 {
 
 struct WindowPositioner {
     // Places the window so that its visible frame covers target; returns the
     // outer rectangle passed (or in dry-run mode, logged instead of passed)
-    // to SetWindowPos. Never fails.
-    static Core::RectI Apply(WindowHandle hwnd, const Core::RectI& target, bool dryRun);
+    // to SetWindowPos, and whether the system took the placement (an
+    // asynchronous one is posted to the window's thread, whose queue may be
+    // full; a window of higher rights denies it).
+    static Runtime::Placed Apply(WindowHandle hwnd, const Core::RectI& target, bool dryRun);
     // Recomputes and repaints the frame without moving, sizing, activating
     // or reordering the window.
     static void Nudge(WindowHandle hwnd);

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <dwmapi.h>
 
+#include "Sorvan/Win32/Adapters/ProcessToken.h"
 #include "Sorvan/Win32/Adapters/Win32Util.h"
 #include "Sorvan/Win32/Edges.h"
 #include "Sorvan/Win32/WindowText.h"
@@ -30,6 +31,7 @@ WindowSnapshot WindowSnapshot::Capture(WindowHandle handle) {
             DWORD size = SnapshotTextBuffer;
             if (QueryFullProcessImageNameW(process, 0, buffer, &size) && size < SnapshotTextBuffer)
                 s.Exe = ExeFileName(WideToUnits(buffer, size));
+            s.Integrity = ProcessIntegrity(process);
             CloseHandle(process);
         }
     }

@@ -93,9 +93,12 @@ TEST(CloakControl, ShowingDoesNotTakeTheFocus) {
     EXPECT_EQ(GetForegroundWindow(), active);
 }
 
-TEST(CloakControl, AWindowThatIsGoneCountsAsUncloaked) {
+// A window that is gone reads as uncloaked; the system posts nothing to it,
+// so neither a hide nor a show of it is on its way.
+TEST(CloakControl, AWindowThatIsGoneCountsAsUncloakedAndTakesNoAsk) {
     EXPECT_TRUE(CloakControl::IsUncloaked(0x7FFFFFF0));
-    EXPECT_TRUE(Succeeded(CloakControl::SetCloak(0x7FFFFFF0, true)));
+    EXPECT_EQ(CloakControl::SetCloak(0x7FFFFFF0, true), CloakResult::Refused);
+    EXPECT_EQ(CloakControl::SetCloak(0x7FFFFFF0, false), CloakResult::Refused);
 }
 
 }  // namespace

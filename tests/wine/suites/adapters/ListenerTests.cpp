@@ -7,12 +7,17 @@
 #include <string>
 #include <thread>
 
+#include <set>
+
 #include "Harness.h"
+#include "Sorvan/Win32/Adapters/CloakControl.h"
 #include "Sorvan/Win32/Adapters/DaemonWin32System.h"
 #include "Sorvan/Win32/Adapters/DisplayListener.h"
 #include "Sorvan/Win32/Adapters/EventListener.h"
 #include "Sorvan/Win32/Adapters/Win32Util.h"
 #include "support/WinEventRecorder.h"
+
+#include <tlhelp32.h>
 
 using namespace AdapterTests;
 using namespace Sorvan;
@@ -290,6 +295,58 @@ TEST(DisplayListener, TurnsDisplayMessagesIntoInboxMessages) {
     ASSERT_TRUE(WaitUntil([] { return DisplayWindow() != nullptr; }));
     DisplayListener::Stop();
     EXPECT_TRUE(DisplayListener::WaitForExit(Deadline));
+}
+
+// A new shell broadcasts "TaskbarCreated"; the old shell's view service is
+// gone, so the cloak fetches it again before its next call.
+TEST(DisplayListener, PassesTheShellsRestartOnToTheCloak) {
+    Win32::CloakControl::Init();
+    if (Win32::CloakControl::Available()) GTEST_SKIP() << "the shell's view service is present here";
+    Runtime::Inbox inbox;
+    ASSERT_TRUE(DisplayListener::Start(inbox));
+    ASSERT_TRUE(WaitUntil([] { return DisplayWindow() != nullptr; }));
+    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    ASSERT_NE(taskbarCreated, 0u);
+    SendMessageW(DisplayWindow(), taskbarCreated, 0, 0);
+    EXPECT_TRUE(Win32::CloakControl::Available()) << "the service is to be fetched again";
+    EXPECT_FALSE(inbox.TryRead()) << "nothing for the loop";
+    DisplayListener::Stop();
+    ASSERT_TRUE(DisplayListener::WaitForExit(Deadline));
+    Win32::CloakControl::Shutdown();
+}
+
+std::set<DWORD> ThreadsOfThisProcess() {
+    std::set<DWORD> ids;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE) return ids;
+    THREADENTRY32 e{};
+    e.dwSize = sizeof e;
+    for (BOOL more = Thread32First(snap, &e); more; more = Thread32Next(snap, &e))
+        if (e.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(e.th32ThreadID);
+    CloseHandle(snap);
+    return ids;
+}
+
+// The calls into the shell, which may hang, run on a thread of their own,
+// never on the caller's; it ends at shutdown, and the fallback serves then.
+TEST(CloakControl, ItsCallsRunOnAThreadOfItsOwnThatEndsAtShutdown) {
+    const std::set<DWORD> before = ThreadsOfThisProcess();
+    Win32::CloakControl::Init();
+    DWORD cloakThread = 0;
+    for (DWORD id : ThreadsOfThisProcess())
+        if (!before.count(id) && ThreadName(id) == L"sorvan-cloak") cloakThread = id;
+    if (cloakThread == 0 && ThreadName(GetCurrentThreadId()) == L"?") GTEST_SKIP() << "threads have no names here";
+    ASSERT_NE(cloakThread, 0u) << "no thread named sorvan-cloak";
+    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, cloakThread);
+    ASSERT_NE(thread, nullptr);
+    Win32::CloakControl::Shutdown();
+    EXPECT_EQ(WaitForSingleObject(thread, Deadline), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    Driver driver;
+    const HWND h = driver.Open("title=SorvanCloakAfterShutdown");
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(Succeeded(Win32::CloakControl::SetCloak(FromHwnd(h), true)));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(h) == FALSE; })) << "hidden by the fallback";
 }
 
 TEST(DisplayListener, StopRightAfterStartIsNotLost) {

@@ -58,8 +58,9 @@ TEST(WindowPositioner, PlacementLandsOnTheRequestedRectangle) {
     ASSERT_NE(h, nullptr);
     // Without readable frame bounds (Wine has none) the outer rectangle is the cell itself.
     for (const RectI target : {RectI{8, 8, 948, 1024}, RectI{964, 8, 948, 508}, RectI{300, 200, 120, 90}}) {
-        const RectI applied = Win32::WindowPositioner::Apply(FromHwnd(h), target, false);
-        EXPECT_EQ(applied, target);
+        const Runtime::Placed applied = Win32::WindowPositioner::Apply(FromHwnd(h), target, false);
+        EXPECT_EQ(applied.Result, Posted::Yes);
+        EXPECT_EQ(applied.Rect, target);
         EXPECT_TRUE(WaitUntil([&] { return RectOf(h) == target; })) << target.ToString() << " got " << RectOf(h).ToString();
     }
 }
@@ -83,8 +84,9 @@ TEST(WindowPositioner, DryRunLogsTheLineAndMovesNothing) {
     ASSERT_NE(h, nullptr);
     LogCapture log;
     const RectI target{8, 8, 948, 1024};
-    const RectI applied = Win32::WindowPositioner::Apply(FromHwnd(h), target, true);
-    EXPECT_EQ(applied, target);
+    const Runtime::Placed applied = Win32::WindowPositioner::Apply(FromHwnd(h), target, true);
+    EXPECT_EQ(applied.Result, Posted::Yes);
+    EXPECT_EQ(applied.Rect, target);
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "09:05:07.042 DRYRUN SetWindowPos hwnd=" + HandleText(FromHwnd(h)) +
@@ -92,6 +94,18 @@ TEST(WindowPositioner, DryRunLogsTheLineAndMovesNothing) {
     // Give a wrongly posted placement time to land; the window must still be where it was.
     driver.Send("ping");
     EXPECT_FALSE(WaitUntil([&] { return RectOf(h) != RectI{100, 120, 400, 300}; }, 300ms));
+}
+
+// SetWindowPos fails for a window that is gone: no placement is on its way,
+// and the positioner says so rather than hand back a rectangle.
+TEST(WindowPositioner, APlacementTheSystemRefusesIsNone) {
+    Driver driver;
+    const HWND h = driver.Open("x=100 y=100 w=400 h=300 title=SorvanPlaceGone");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(driver.Send("destroy " + HandleText(FromHwnd(h))), "ok");
+    ASSERT_FALSE(IsWindow(h));
+    // Refused, not denied: a window that is gone is no window of higher rights.
+    EXPECT_EQ(Win32::WindowPositioner::Apply(FromHwnd(h), RectI{8, 8, 948, 1024}, false).Result, Posted::Refused);
 }
 
 TEST(WindowPositioner, NudgeKeepsPlaceSizeFocusAndOrder) {

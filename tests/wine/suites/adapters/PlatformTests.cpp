@@ -34,14 +34,21 @@ TEST(Win32Platform, AnswersThroughTheRealDesktop) {
     EXPECT_TRUE(p.Windows.IsWindowVisible(handle));
     EXPECT_EQ(p.Windows.GetWindowRect(handle), (Core::RectI{140, 90, 500, 350}));
     EXPECT_EQ(p.Windows.CurrentProcessId(), GetCurrentProcessId());
-    EXPECT_FALSE(p.Windows.IsLeftButtonDown());
+    // The driver's thread, not this one; one thread for all of its windows.
+    const std::uint32_t thread = p.Windows.ThreadOf(handle);
+    EXPECT_NE(thread, 0u);
+    EXPECT_NE(thread, GetCurrentThreadId());
+    const HWND sibling = driver.Open("title=SorvanPlatformSibling");
+    ASSERT_NE(sibling, nullptr);
+    EXPECT_EQ(p.Windows.ThreadOf(FromHwnd(sibling)), thread);
+    EXPECT_FALSE(p.Windows.IsPrimaryButtonDown());
     POINT cursor{};
     ASSERT_TRUE(GetCursorPos(&cursor));
     EXPECT_EQ(p.Windows.GetCursorPos(), (Runtime::Point{cursor.x, cursor.y}));
 
     ASSERT_EQ(driver.Send("maximize " + HandleText(handle)), "ok");
     ASSERT_TRUE(WaitUntil([&] { return p.Windows.IsZoomed(handle); }));
-    p.Windows.Restore(handle);
+    EXPECT_EQ(p.Windows.Restore(handle), Posted::Yes);
     EXPECT_TRUE(WaitUntil([&] { return !p.Windows.IsZoomed(handle); }));
     EXPECT_TRUE(WaitUntil([&] { return p.Windows.GetWindowRect(handle) == Core::RectI{140, 90, 500, 350}; }));
     ASSERT_EQ(driver.Send("minimize " + HandleText(handle)), "ok");
@@ -59,6 +66,8 @@ TEST(Win32Platform, AnswersThroughTheRealDesktop) {
     ASSERT_TRUE(WaitUntil([&] { return !p.Windows.IsWindow(handle); }));
     EXPECT_EQ(p.Windows.GetWindowRect(handle), std::nullopt);
     EXPECT_FALSE(p.Windows.Capture(handle).Exists);
+    EXPECT_EQ(p.Windows.ThreadOf(handle), 0u);
+    EXPECT_EQ(p.Windows.Restore(handle), Posted::Refused) << "nothing is posted to a window that is gone";
 }
 
 }  // namespace

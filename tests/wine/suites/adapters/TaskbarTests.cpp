@@ -68,6 +68,28 @@ TEST(TaskbarControl, HidesAndShowsEveryTaskbarWithItsMarker) {
     RemoveDirectoryW(dir.File(L"sub").c_str());
 }
 
+// A shell that makes a secondary taskbar anew shows it again: that counts as
+// a taskbar that came back, whatever the primary one is.
+TEST(TaskbarControl, AVisibleSecondaryTaskbarCountsAsOneThatCameBack) {
+    PrimaryGuard primary;
+    Driver driver;
+    const auto secondaries = OpenSecondaries(driver, 2);
+    ScratchFolder dir;
+    Win32TaskbarShell shell(dir.File(L"taskbar-hidden"));
+    TaskbarState state;
+    ASSERT_TRUE(state.SetHidden(shell, true));
+    for (HWND s : secondaries) ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(s) == FALSE; }));
+    if (primary.Handle()) {
+        ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(primary.Handle()) == FALSE; }));
+    }
+    EXPECT_FALSE(state.AnyTaskbarVisible(shell));
+
+    ASSERT_EQ(driver.Send("show " + HandleText(FromHwnd(secondaries[1])) + " 8"), "ok");
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(secondaries[1]) != FALSE; }));
+    EXPECT_TRUE(state.AnyTaskbarVisible(shell));
+    state.SetHidden(shell, false);
+}
+
 TEST(TaskbarControl, OnlySixteenSecondaryTaskbarsAreTouched) {
     PrimaryGuard primary;
     Driver driver;

@@ -217,6 +217,29 @@ TEST_F(DriverCommands, ThawEndsAFreezeAtOnce) {
     EXPECT_TRUE(driver.Ping()) << driver.LastAnswer();
 }
 
+// What scripts/bench stands a busy program with: probes counted, each one
+// answered late, and a storm of the program's own changes.
+TEST_F(DriverCommands, SluggishProbesAndStorm) {
+    HWND h = driver.Open(WindowSpec{.title = UniqueName("sluggish")});
+    ASSERT_NE(h, nullptr) << driver.LastAnswer();
+    ASSERT_EQ(driver.Command("probes"), "ok 0");
+    DWORD_PTR result = 0;
+    ASSERT_NE(SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result), 0);
+    ASSERT_EQ(driver.Command("sluggish 300"), "ok");
+    EXPECT_EQ(SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 20, &result), 0) << "not answered in time";
+    ASSERT_EQ(driver.Command("sluggish 0"), "ok");
+    EXPECT_NE(SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result), 0);
+    EXPECT_EQ(driver.Command("probes"), "ok 3") << "the late one too";
+    EXPECT_EQ(driver.Command("probes"), "ok 0");
+
+    const std::string storm = driver.Command("storm 1", std::chrono::seconds(30));
+    ASSERT_EQ(storm.rfind("ok ", 0), 0u) << storm;
+    EXPECT_GT(std::stoll(storm.substr(3)), 5) << "opened, hid, showed, minimized and closed windows";
+    EXPECT_TRUE(driver.Ping());
+    EXPECT_EQ(driver.Command("storm 0"), "err storm takes a time in seconds");
+    EXPECT_EQ(driver.Command("sluggish x"), "err sluggish takes a time in ms");
+}
+
 TEST_F(DriverCommands, AnAnswerThatComesTooLateIsNotTakenForTheNextOne) {
     HWND h = driver.Open(WindowSpec{.title = UniqueName("late")});
     ASSERT_NE(h, nullptr) << driver.LastAnswer();

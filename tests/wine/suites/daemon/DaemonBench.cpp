@@ -336,6 +336,21 @@ std::vector<HWND> RecoveryHandles() {
     return handles;
 }
 
+namespace {
+
+std::wstring DaemonConfigPath() { return Sorvan::Win32::KnownFolders::Profile() + L"\\.config\\sorvan\\sorvan.json"; }
+
+}  // namespace
+
+bool WriteDaemonConfig(const std::string& json) {
+    const std::wstring folder = Sorvan::Win32::KnownFolders::Profile() + L"\\.config";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW((folder + L"\\sorvan").c_str(), nullptr);
+    return Sorvan::WineTest::WriteFileBytes(DaemonConfigPath(), json);
+}
+
+void RemoveDaemonConfig() { RemoveFile(DaemonConfigPath()); }
+
 // ---- windows and cells ----
 
 std::string ToText(const Cell& c) {
@@ -482,8 +497,10 @@ bool WaitTicks(int n) {
             failure << " pid " << p.pid << " (parent " << p.parent << ")";
         return failure;
     }
-    for (const std::wstring& f : {Sorvan::Win32::KnownFolders::CloakFile(), Sorvan::Win32::KnownFolders::CloakOwnersFile(),
-                                  Sorvan::Win32::KnownFolders::TaskbarMarker()})
+    for (const std::wstring& f :
+         {Sorvan::Win32::KnownFolders::CloakFile(), Sorvan::Win32::KnownFolders::CloakOwnersFile(),
+          Sorvan::Win32::KnownFolders::CloakPendingFile(), Sorvan::Win32::KnownFolders::CloakPendingOwnersFile(),
+          Sorvan::Win32::KnownFolders::TaskbarMarker()})
         RemoveFile(f);
     return ::testing::AssertionSuccess();
 }

@@ -169,6 +169,10 @@ std::wstring LogPath();
 std::wstring RecoveryPath();
 // The handles listed in the recovery file, in file order.
 std::vector<HWND> RecoveryHandles();
+// The daemon's configuration file ("~/.config/sorvan/sorvan.json"), which
+// "reload" reads: written whole, or removed.
+bool WriteDaemonConfig(const std::string& json);
+void RemoveDaemonConfig();
 
 // ---- windows and cells ----
 struct Cell {

@@ -210,6 +210,41 @@ TEST_F(HungApplication, HidingAndShowingAnswerAtOnceAndTakeEffectOnceTheProgramP
     EXPECT_EQ(AsSet(TiledOf(*r->State)), AsSet(windows));
 }
 
+// Frozen through hundreds of commands, the program is asked at most one hide
+// or show and one placement per window meanwhile. Once it pumps again it
+// carries out those and the last of each: its windows reach the final state,
+// and a message sent to it then is answered within a second, not after a
+// replay of every command.
+TEST_F(HungApplication, AProgramFrozenThroughHundredsOfCommandsCatchesUpAtOnce) {
+    ASSERT_TRUE(driver.Freeze(10 * kFreezeMs)) << driver.LastAnswer();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(Replied(Ask("workspace", std::string("2")), "workspace 2"));
+        ASSERT_TRUE(Replied(Ask("workspace", std::string("1")), "workspace 1"));
+    }
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(Replied(Ask("retile"), "retiled"));
+    for (int i = 0; i <= 100; ++i) {
+        const std::string kind = i % 2 == 0 ? "columns" : "bsp";
+        ASSERT_TRUE(Replied(Ask("layout", kind), "layout " + kind + " on monitor 0"));
+    }
+    ASSERT_TRUE(driver.Thaw()) << driver.LastAnswer();
+    const Clock::time_point thawed = Clock::now();
+    DWORD_PTR answer = 0;
+    const LRESULT answered = SendMessageTimeoutW(windows[0], WM_NULL, 0, 0, SMTO_NORMAL, 30000, &answer);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - thawed);
+    EXPECT_NE(answered, 0) << "no answer within 30 s";
+    EXPECT_LT(took, kBound) << "answered " << took.count() << " ms after the thaw";
+    EXPECT_TRUE(ShownAre(AsSet(windows)));
+    std::optional<StateDto> s = State();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(AsSet(TiledOf(*s)), AsSet(windows));
+    // Eight columns of the inner area: (1904 - 7 * 8) / 8 = 231 wide, 239 apart.
+    std::vector<Cell> columns;
+    for (int i = 0; i < static_cast<int>(kWindows); ++i) columns.push_back(Cell{8 + i * 239, 8, 231, 1024});
+    EXPECT_EQ(CellsOf(*s), columns) << "the last layout asked";
+    EXPECT_TRUE(TilesInTheirCells());
+    EXPECT_TRUE(WaitUntil([] { return !FileExists(RecoveryPath()); })) << "the shows were seen carried out";
+}
+
 TEST_F(HungApplication, StopAnswersAtOnceAndEveryHiddenWindowIsShownOnceTheProgramPumps) {
     ASSERT_TRUE(Replied(Ask("workspace", std::string("2")), "workspace 2"));
     ASSERT_TRUE(ShownAre({}));

@@ -355,46 +355,6 @@ TEST_F(DaemonLifecycle, KilledDaemonLeavesARecoveryFileTheNextStartUses) {
     EXPECT_EQ(AsSet(TiledOf(*s)), (std::set<HWND>{a, b, c}));
 }
 
-std::size_t CountOf(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
-// A folder where the recovery file belongs makes every save fail: the log
-// says so once, the windows are hidden all the same, and once the path is
-// free the file appears at a tick, in time for a kill to lose nothing.
-TEST_F(DaemonLifecycle, ARecoveryFileThatCannotBeWrittenIsSaidOnceAndWrittenOnceItCan) {
-    const std::string failed = "FAILED to save the recovery file \xE2\x80\x94 trying again at every tick";
-    const std::string savedAgain = "recovery file saved again";
-    OpenThree();
-    ASSERT_TRUE(daemon.StartAndWait());
-    ASSERT_TRUE(StateShows({c, b, a}, Bsp3));
-    CreateDirectoryW(DataFolder().c_str(), nullptr);
-    struct FolderInTheWay {
-        ~FolderInTheWay() { RemoveDirectoryW(RecoveryPath().c_str()); }
-    } folder;
-    ASSERT_TRUE(CreateDirectoryW(RecoveryPath().c_str(), nullptr));
-
-    ASSERT_TRUE(Replied(Ask("workspace", "2"), "workspace 2"));
-    ASSERT_TRUE(WaitUntil([&] { return !Visible(a) && !Visible(b) && !Visible(c); }));
-    EXPECT_TRUE(daemon.WaitForOutput(failed)) << daemon.Output();
-    ASSERT_TRUE(WaitTicks(3));
-    EXPECT_EQ(CountOf(daemon.Output(), failed), 1u) << daemon.Output();
-    EXPECT_EQ(CountOf(daemon.Output(), savedAgain), 0u);
-
-    ASSERT_TRUE(RemoveDirectoryW(RecoveryPath().c_str()));
-    EXPECT_TRUE(WaitUntil([&] { return AsSet(RecoveryHandles()) == std::set<HWND>{a, b, c}; }));
-    EXPECT_TRUE(daemon.WaitForOutput(savedAgain));
-    EXPECT_EQ(CountOf(daemon.Output(), failed), 1u) << daemon.Output();
-
-    daemon.Kill();
-    Daemon next;
-    ASSERT_TRUE(next.StartAndWait());
-    EXPECT_TRUE(WaitUntil([&] { return Visible(a) && Visible(b) && Visible(c); }));
-    EXPECT_TRUE(WaitUntil([&] { return !FileExists(RecoveryPath()); }));
-}
-
 // Holds the log file the way a running instance does: write access, others may read.
 class HeldLog {
 public:

@@ -106,6 +106,75 @@ TEST_F(SlowProgram, AWindowBroughtForwardDuringTheFocusGuardIsFollowedOnceTheGua
     EXPECT_TRUE(WaitUntil([] { return !FileExists(RecoveryPath()); }));
 }
 
+// The windows hidden by "workspace 2"; their program shows one of them
+// again. Not in front, or in front until the foreground goes on to another of
+// its windows (one the daemon does not manage) before the focus guard of the
+// switch is over: it is hidden again, stays on workspace 1 and in the
+// recovery file, and is named once per streak. In front with no focus event
+// for it (Wine raises none; here the driver does not announce it): its
+// workspace is shown, as the focus change would have it.
+TEST_F(SlowProgram, AWindowItsProgramShowsAgainOnAHiddenWorkspaceDoesNotStayShownThere) {
+    Sorvan::WineTest::WindowSpec tool;
+    tool.title = "slow-tool";
+    tool.exStyle = WS_EX_TOOLWINDOW;
+    tool.w = 200;
+    tool.h = 150;
+    const HWND other = driver.Open(tool);
+    ASSERT_TRUE(other) << driver.LastAnswer();
+    enum class Front { No, PassedOn, Unannounced };
+    struct Case {
+        const char* what;
+        int command;
+        Front front;
+    };
+    const Case cases[] = {
+        {"shown without the foreground", SW_SHOWNA, Front::No},
+        {"shown in front, the foreground passed on", SW_SHOW, Front::PassedOn},
+        {"shown, then in front without its event", SW_SHOWNA, Front::Unannounced},
+    };
+    const HWND h = windows[1];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Replied(Ask("workspace", std::string("2")), "workspace 2"));
+        ASSERT_TRUE(AllVisible(false));
+        ASSERT_TRUE(driver.Show(h, c.command)) << driver.LastAnswer();
+        if (c.front == Front::PassedOn) {
+            ASSERT_TRUE(driver.Foreground(other)) << driver.LastAnswer();
+        }
+        if (c.front == Front::Unannounced) {
+            ASSERT_TRUE(driver.Quiet().Foreground(h)) << driver.LastAnswer();
+            std::optional<StateDto> s;
+            EXPECT_TRUE(WaitUntil([&] {
+                s = State();
+                return s && ActiveOf(*s) == 0;
+            })) << "the monitor stayed on workspace 2 with a hidden window in front";
+            EXPECT_TRUE(AllVisible(true));
+            EXPECT_TRUE(WaitUntil([] { return !FileExists(RecoveryPath()); }));
+            continue;
+        }
+        EXPECT_TRUE(WaitUntil([&] {
+            std::optional<Sorvan::WineTest::WindowState> st = driver.Query(h);
+            return st && st->exists && !st->visible;
+        })) << "hidden again";
+        EXPECT_TRUE(WaitTicks(8));
+        std::optional<Sorvan::WineTest::WindowState> st = driver.Query(h);
+        ASSERT_TRUE(st);
+        EXPECT_FALSE(st->visible) << "and it stays hidden";
+        std::optional<StateDto> s = State();
+        ASSERT_TRUE(s);
+        EXPECT_EQ(ActiveOf(*s), 1) << "workspace 2 stays shown";
+        EXPECT_EQ(AsSet(TiledOf(*s, 0)), All());
+        EXPECT_EQ(AsSet(RecoveryHandles()), All());
+        ASSERT_TRUE(Replied(Ask("workspace", std::string("1")), "workspace 1"));
+        ASSERT_TRUE(AllVisible(true));
+    }
+    const std::string line = HandleText(h) + " reappeared on hidden workspace 1 — re-hiding once it settles\r\n";
+    const std::string out = daemon.Output();
+    std::size_t lines = 0;
+    for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, std::size(cases)) << "once per streak, one streak a case: " << out;
+}
+
 // The user maximized a tile and went to another workspace, where a window
 // opened; "reload" adopts every window again. A restore would show and
 // activate the hidden one: it is not restored until its workspace is shown,

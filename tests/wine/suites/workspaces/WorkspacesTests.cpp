@@ -4,15 +4,12 @@
 // a hidden window reads as invisible.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../daemon/DaemonBench.h"
-#include "Sorvan/Win32/Adapters/KnownFolders.h"
 #include "support/TestDriver.h"
 #include "support/Wait.h"
 
@@ -58,7 +55,7 @@ class Workspaces : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(CleanBench());
-        RemoveConfig();
+        RemoveDaemonConfig();
         ASSERT_TRUE(driver.Started()) << driver.LastAnswer();
         // Opened in this order, b on top and active: adopted as [b, a].
         a = OpenWindow(driver, "ws-a", 100, 100);
@@ -68,19 +65,8 @@ protected:
         ASSERT_TRUE(daemon.StartAndWait());
         ASSERT_TRUE(StateShows({b, a}, Bsp2));
     }
-    void TearDown() override { RemoveConfig(); }
+    void TearDown() override { RemoveDaemonConfig(); }
 
-    static std::wstring ConfigPath() {
-        return Sorvan::Win32::KnownFolders::Profile() + L"\\.config\\sorvan\\sorvan.json";
-    }
-    static void RemoveConfig() { DeleteFileW(ConfigPath().c_str()); }
-    static bool WriteConfig(const std::string& json) {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(ConfigPath()).parent_path(), ec);
-        std::ofstream out(std::filesystem::path(ConfigPath()), std::ios::binary | std::ios::trunc);
-        out << json;
-        return static_cast<bool>(out);
-    }
 
     TestDriver driver;
     Daemon daemon;
@@ -146,7 +132,7 @@ TEST_F(Workspaces, FocusAndMoveBetweenTiles) {
 }
 
 TEST_F(Workspaces, ReloadReadsTheChangedFileAndLaysTheCellsOutAgain) {
-    ASSERT_TRUE(WriteConfig("{\"gap\": 4}"));
+    ASSERT_TRUE(WriteDaemonConfig("{\"gap\": 4}"));
     EXPECT_TRUE(Replied(Ask("reload"), "reloaded (2 windows)"));
     // Gap 4: the inner area (4, 4, 1912, 1032), halves of (1912 - 4) / 2 = 954.
     const std::vector<Cell> gap4 = {{4, 4, 954, 1032}, {962, 4, 954, 1032}};
@@ -155,7 +141,7 @@ TEST_F(Workspaces, ReloadReadsTheChangedFileAndLaysTheCellsOutAgain) {
     EXPECT_TRUE(daemon.WaitForOutput(" config reloaded\r\n"));
 
     // A bad entry is reported; the rest of the file is in force.
-    ASSERT_TRUE(WriteConfig("{\"gap\": 4, \"focusBorderColor\": \"red\"}"));
+    ASSERT_TRUE(WriteDaemonConfig("{\"gap\": 4, \"focusBorderColor\": \"red\"}"));
     std::optional<CommandReply> r = Ask("reload");
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->Ok);
