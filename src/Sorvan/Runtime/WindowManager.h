@@ -554,6 +554,11 @@ private:
         bool ShowUnseen = false;
         bool Refusing = false;  // a streak of refused asks, logged at its start
     };
+    // Whether an ask went out. One the system refused leaves its wish
+    // (`wanted`) for the next tick; one it denied leaves the window
+    // unmanaged at the next tick (`denied` names the ask for ControlDenied).
+    bool WentOut(WindowHandle h, Posted posted, bool Outstanding::*wanted, std::string_view what,
+                 std::string_view denied);
     OrderedMap<WindowHandle, Outstanding> asks_;
     Outstanding& AccountOf(WindowHandle h);
     // Probing within one message (a tick, a command, an event): each thread

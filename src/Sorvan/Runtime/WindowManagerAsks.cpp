@@ -62,6 +62,18 @@ void WindowManager::NoteRefusal(WindowHandle h, std::string_view what) {
         " — trying again at every tick");
 }
 
+bool WindowManager::WentOut(WindowHandle h, Posted posted, bool Outstanding::*wanted, std::string_view what,
+                            std::string_view denied) {
+    switch (posted) {
+        case Posted::Yes: return true;
+        case Posted::Denied: NoteDenied(h, denied); return false;
+        case Posted::Refused: break;
+    }
+    AccountOf(h).*wanted = true;
+    NoteRefusal(h, what);
+    return false;
+}
+
 void WindowManager::EndRefusals(WindowHandle h) {
     if (Outstanding* entry = asks_.Find(h)) entry->Refusing = false;
 }
@@ -110,15 +122,10 @@ void WindowManager::AskHide(WindowHandle h) {
         }
     }
     const CloakResult result = platform_.Cloak.SetCloak(h, true);
-    if (result == CloakResult::Denied) {
-        NoteDenied(h, "to be hidden");
-        return;
-    }
-    if (result == CloakResult::Refused) {
-        AccountOf(h).VisibilityWanted = true;
-        NoteRefusal(h, "hide");
-        return;
-    }
+    const Posted posted = result == CloakResult::Denied    ? Posted::Denied
+                          : result == CloakResult::Refused ? Posted::Refused
+                                                           : Posted::Yes;
+    if (!WentOut(h, posted, &Outstanding::VisibilityWanted, "hide", "to be hidden")) return;
     if (result == CloakResult::Asked) {
         Outstanding& entry = AccountOf(h);
         entry.Visibility = VisibilityAsk{NewAsk(), true};

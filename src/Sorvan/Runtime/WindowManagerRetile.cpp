@@ -95,15 +95,7 @@ void WindowManager::PlaceWindow(ManagedWindow& w, RectI cell) {
     const std::optional<RectI> before = TryGetRect(w.Hwnd);
     const bool same = w.PlacedCell == cell && before == w.PlacedResult;
     const Placed placed = platform_.Positioner.Apply(w.Hwnd, cell, false);
-    if (placed.Result == Posted::Denied) {
-        NoteDenied(w.Hwnd, "its placement");
-        return;
-    }
-    if (placed.Result == Posted::Refused) {
-        AccountOf(w.Hwnd).PlaceWanted = true;
-        NoteRefusal(w.Hwnd, "placement");
-        return;
-    }
+    if (!WentOut(w.Hwnd, placed.Result, &Outstanding::PlaceWanted, "placement", "its placement")) return;
     Outstanding& entry = AccountOf(w.Hwnd);
     entry.Place = PlaceAsk{NewAsk(), cell, placed.Rect, before, same};
     entry.PlaceWanted = false;

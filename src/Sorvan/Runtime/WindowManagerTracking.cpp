@@ -298,16 +298,7 @@ bool WindowManager::IsFloating(WindowLocation where, WindowHandle h) const {
 
 void WindowManager::RestoreWindow(WindowHandle h) {
     if (const Outstanding* entry = asks_.Find(h); entry && entry->Restore) return;  // one is on its way
-    const Posted posted = platform_.Windows.Restore(h);
-    if (posted == Posted::Denied) {
-        NoteDenied(h, "to be restored");
-        return;
-    }
-    if (posted == Posted::Refused) {
-        AccountOf(h).RestoreWanted = true;
-        NoteRefusal(h, "restore");
-        return;
-    }
+    if (!WentOut(h, platform_.Windows.Restore(h), &Outstanding::RestoreWanted, "restore", "to be restored")) return;
     Outstanding& entry = AccountOf(h);
     entry.Restore = NewAsk();
     if (ManagedWindow* mw = FindManagedMutable(h)) mw->PlacedCell.reset();
