@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Sorvan/Runtime/Worker.h"
+#include "Sorvan/Runtime/WorkerRunner.h"
 #include "Sorvan/Win32/CloakService.h"
 
 namespace {
@@ -29,18 +30,6 @@ public:
     bool hung = false;
 };
 
-class WorkerRunner final : public ICallRunner {
-public:
-    Runtime::Worker worker;
-    Outcome Run(std::function<void()> call, std::uint32_t ms) override {
-        switch (worker.Run(std::move(call), std::chrono::milliseconds(ms))) {
-            case Runtime::Worker::Outcome::Done: return Outcome::Done;
-            case Runtime::Worker::Outcome::Late: return Outcome::Late;
-            case Runtime::Worker::Outcome::NotRun: break;
-        }
-        return Outcome::NotRun;
-    }
-};
 
 void SwitchWithAHungShellOnTheLoop(benchmark::State& state) {
     HungShell shell;
@@ -52,8 +41,9 @@ BENCHMARK(SwitchWithAHungShellOnTheLoop)->Unit(benchmark::kMillisecond)->Iterati
 
 void SwitchWithAHungShellThroughTheWorker(benchmark::State& state) {
     HungShell shell;
-    WorkerRunner runner;
-    runner.worker.Start();
+    Runtime::Worker worker;
+    Runtime::WorkerRunner runner{worker};
+    worker.Start();
     CloakService service(shell, runner, [] { return Tick{1}; }, [](std::string_view) {});
     service.Connect();
     shell.hung = true;
@@ -63,7 +53,7 @@ void SwitchWithAHungShellThroughTheWorker(benchmark::State& state) {
         while (service.Late()) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the shell answers again
         state.ResumeTiming();
     }
-    runner.worker.Stop(std::chrono::seconds(10));
+    worker.Stop(std::chrono::seconds(10));
 }
 BENCHMARK(SwitchWithAHungShellThroughTheWorker)->Unit(benchmark::kMillisecond)->Iterations(2);
 

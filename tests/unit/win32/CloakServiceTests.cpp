@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Sorvan/Runtime/Worker.h"
+#include "Sorvan/Runtime/WorkerRunner.h"
 #include "Sorvan/Win32/CloakService.h"
 
 using namespace Sorvan;
@@ -249,21 +250,6 @@ TEST_F(CloakServiceCalls, AWindowTheFallbackHidGoesBackThroughTheFallback) {
     EXPECT_FALSE(service.TryCloak(101, false));
 }
 
-// With a real thread: a call into a shell that never answers returns to its
-// caller at the bound.
-class WorkerRunner : public ICallRunner {
-public:
-    Runtime::Worker worker;
-    Outcome Run(std::function<void()> call, std::uint32_t ms) override {
-        switch (worker.Run(std::move(call), std::chrono::milliseconds(ms))) {
-            case Runtime::Worker::Outcome::Done: return Outcome::Done;
-            case Runtime::Worker::Outcome::Late: return Outcome::Late;
-            case Runtime::Worker::Outcome::NotRun: break;
-        }
-        return Outcome::NotRun;
-    }
-};
-
 class BlockingView : public FakeView {
 public:
     std::shared_future<void> released;
@@ -274,10 +260,13 @@ public:
     }
 };
 
+// With a real thread: a call into a shell that never answers returns to its
+// caller at the bound.
 TEST(CloakServiceOnAThread, ACallIntoAShellThatDoesNotAnswerReturnsAtItsBound) {
     BlockingView view;
-    WorkerRunner runner;
-    ASSERT_TRUE(runner.worker.Start());
+    Runtime::Worker worker;
+    Runtime::WorkerRunner runner{worker};
+    ASSERT_TRUE(worker.Start());
     std::promise<void> release;
     view.released = release.get_future().share();
     std::vector<std::string> lines;
@@ -293,7 +282,7 @@ TEST(CloakServiceOnAThread, ACallIntoAShellThatDoesNotAnswerReturnsAtItsBound) {
     EXPECT_FALSE(service.TryCloak(5, true));
     EXPECT_FALSE(service.TryCloak(6, false));
     release.set_value();
-    ASSERT_TRUE(runner.worker.Stop(std::chrono::seconds(30)));
+    ASSERT_TRUE(worker.Stop(std::chrono::seconds(30)));
     EXPECT_FALSE(service.Late());
     EXPECT_EQ(view.calls, (V{"connect", "cloak 5", "uncloak 6"}));
     std::lock_guard held(linesLock);

@@ -11,6 +11,7 @@
 
 #include "Sorvan/Runtime/Log.h"
 #include "Sorvan/Runtime/Worker.h"
+#include "Sorvan/Runtime/WorkerRunner.h"
 #include "Sorvan/Win32/Adapters/ThreadNaming.h"
 #include "Sorvan/Win32/Adapters/Win32Util.h"
 #include "Sorvan/Win32/CloakLogic.h"
@@ -85,21 +86,6 @@ private:
     void* collection_ = nullptr;
 };
 
-class WorkerRunner final : public ICallRunner {
-public:
-    explicit WorkerRunner(Runtime::Worker& worker) : worker_(worker) {}
-    Outcome Run(std::function<void()> call, std::uint32_t boundMs) override {
-        switch (worker_.Run(std::move(call), std::chrono::milliseconds(boundMs))) {
-            case Runtime::Worker::Outcome::Done: return Outcome::Done;
-            case Runtime::Worker::Outcome::Late: return Outcome::Late;
-            case Runtime::Worker::Outcome::NotRun: break;
-        }
-        return Outcome::NotRun;
-    }
-
-private:
-    Runtime::Worker& worker_;
-};
 
 struct Control {
     ComViewService view;
@@ -111,7 +97,7 @@ struct Control {
                                view.Disconnect();
                                CoUninitialize();
                            }};
-    WorkerRunner runner{worker};
+    Runtime::WorkerRunner runner{worker};
     CloakService service{view, runner, [] { return static_cast<Tick>(GetTickCount64()); },
                          [](std::string_view line) { Runtime::Log(line); }};
     std::atomic<bool> initialised{false};
