@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "Sorvan/Win32/Adapters/CloakControl.h"
 #include "Sorvan/Win32/Adapters/PumpThread.h"
@@ -13,6 +14,10 @@ namespace Sorvan::Win32 {
 namespace {
 
 constexpr wchar_t ClassName[] = L"sorvan-display";
+// How long Start waits for the window. A first window of a process takes the
+// system a moment (under Wine about 0.1 s, longer on a loaded machine); one
+// that takes longer than this is not waited for, and start-up goes on.
+constexpr std::uint32_t ReadyLimitMs = 5000;
 
 PumpThread g_pump;
 std::atomic<Runtime::Inbox*> g_inbox{nullptr};
@@ -50,6 +55,7 @@ unsigned __stdcall ThreadProc(void* arg) {
     // when it lets the message through.
     if (window != nullptr && g_taskbarCreated.load() != 0)
         ChangeWindowMessageFilterEx(window, g_taskbarCreated.load(), MSGFLT_ALLOW, nullptr);
+    pump->MarkReady();
 
     if (!pump->StopRequested()) PumpThread::RunMessageLoop();
 
@@ -62,7 +68,12 @@ unsigned __stdcall ThreadProc(void* arg) {
 }  // namespace
 
 bool DisplayListener::Start(Runtime::Inbox& inbox) {
-    return g_pump.Start(ThreadProc, [&] { g_inbox.store(&inbox); });
+    if (!g_pump.Start(ThreadProc, [&] { g_inbox.store(&inbox); })) return false;
+    // A system broadcast reaches only the windows that exist when it is made:
+    // a display change between start-up's probe of the displays and the
+    // window would never be heard.
+    (void)g_pump.WaitUntilReady(ReadyLimitMs);
+    return true;
 }
 
 void DisplayListener::Stop() { g_pump.RequestStop(); }

@@ -10,8 +10,9 @@ namespace Sorvan::Win32 {
 // DisplayChange and PowerResume messages of the inbox, and tells the cloak
 // control when the shell restarted ("TaskbarCreated").
 struct DisplayListener {
-    // Stores the inbox and starts the thread; returns at once. False when a
-    // listener thread is still running.
+    // Stores the inbox and starts the thread; returns once its window exists
+    // (or could not be made), or after a bounded wait. False when a listener
+    // thread is still running.
     static bool Start(Runtime::Inbox& inbox);
     // Ends the loop; the thread then unregisters and destroys what it made.
     static void Stop();

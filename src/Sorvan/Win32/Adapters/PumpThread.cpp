@@ -20,6 +20,9 @@ bool PumpThread::StartLocked(Body body) {
     }
     stop_.store(false);
     threadId_.store(0);
+    if (ready_ == nullptr) ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (ready_ == nullptr) return false;
+    ResetEvent(ready_);
     const std::uintptr_t h = _beginthreadex(nullptr, 0, body, this, 0, nullptr);
     if (h == 0) return false;
     thread_ = reinterpret_cast<HANDLE>(h);
@@ -30,6 +33,21 @@ void PumpThread::Publish() {
     MSG msg;
     PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // creates the queue
     threadId_.store(GetCurrentThreadId());
+}
+
+void PumpThread::MarkReady() {
+    // Set before the thread starts and never replaced, so it needs no lock here.
+    SetEvent(ready_);
+}
+
+bool PumpThread::WaitUntilReady(std::uint32_t timeoutMs) {
+    HANDLE h;
+    {
+        std::lock_guard guard(lock_);
+        if (ready_ == nullptr) return false;
+        h = ready_;
+    }
+    return WaitForSingleObject(h, timeoutMs) == WAIT_OBJECT_0;
 }
 
 void PumpThread::RunMessageLoop() {

@@ -2,7 +2,8 @@
 // A listener thread with a message loop that another thread can stop by
 // posting WM_QUIT. The thread makes its message queue before it publishes
 // its id, and a stop that comes before the id is published is remembered,
-// so no stop is ever lost.
+// so no stop is ever lost. A starter that must not go on before the thread
+// listens waits for the thread to mark itself ready.
 #include <windows.h>
 
 #include <atomic>
@@ -33,6 +34,11 @@ public:
     void Publish();
     // On the thread, before entering its loop: a stop came before the id was known.
     bool StopRequested() const { return stop_.load(); }
+    // On the thread, once what it listens with exists (or could not be made).
+    void MarkReady();
+    // From the starter: true when the thread of the latest Start has marked
+    // itself ready within the time-out.
+    bool WaitUntilReady(std::uint32_t timeoutMs);
     // Runs the thread's message loop until WM_QUIT (or a GetMessageW error).
     static void RunMessageLoop();
 
@@ -50,6 +56,7 @@ private:
 
     std::mutex lock_;
     HANDLE thread_ = nullptr;
+    HANDLE ready_ = nullptr;  // manual-reset, lowered by every start; kept for the object's life
     std::atomic<std::uint32_t> threadId_{0};
     std::atomic<bool> stop_{false};
 };

@@ -358,6 +358,27 @@ TEST(DisplayListener, StopRightAfterStartIsNotLost) {
     }
 }
 
+// Start-up probes the displays right after starting the listener; a change
+// between that probe and the window's creation would never be heard. So the
+// window is there, and hears, once Start has returned, with no wait for it.
+TEST(DisplayListener, HearsAChangeAsSoonAsStartHasReturned) {
+    Runtime::Inbox inbox;
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(DisplayListener::Start(inbox)) << round;
+        const HWND w = DisplayWindow();
+        EXPECT_NE(w, nullptr) << round;
+        if (w != nullptr) {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(w, WM_DISPLAYCHANGE, 32, 0, SMTO_ABORTIFHUNG, 2000, &result);
+            EXPECT_EQ(NextKind(inbox), WmMessage::Kind::DisplayChange) << round;
+        }
+        DisplayListener::Stop();
+        ASSERT_TRUE(DisplayListener::WaitForExit(Deadline)) << round;
+        while (inbox.TryRead()) {
+        }
+    }
+}
+
 // The daemon's system refuses to go on without a listener: a start that
 // cannot create its thread (here: one of its own still runs) is an error
 // that ends the start-up, not a silent daemon without events.
