@@ -14,10 +14,6 @@ namespace Sorvan::Win32 {
 namespace {
 
 constexpr wchar_t ClassName[] = L"sorvan-display";
-// How long Start waits for the window. A first window of a process takes the
-// system a moment (under Wine about 0.1 s, longer on a loaded machine); one
-// that takes longer than this is not waited for, and start-up goes on.
-constexpr std::uint32_t ReadyLimitMs = 5000;
 
 PumpThread g_pump;
 std::atomic<Runtime::Inbox*> g_inbox{nullptr};
@@ -72,7 +68,7 @@ bool DisplayListener::Start(Runtime::Inbox& inbox) {
     // A system broadcast reaches only the windows that exist when it is made:
     // a display change between start-up's probe of the displays and the
     // window would never be heard.
-    (void)g_pump.WaitUntilReady(ReadyLimitMs);
+    (void)g_pump.WaitUntilReady(PumpThread::ReadyLimitMs);
     return true;
 }
 

@@ -33,6 +33,7 @@ unsigned __stdcall ThreadProc(void* arg) {
         hooks[i] = SetWinEventHook(HookRanges[i].Min, HookRanges[i].Max, nullptr, OnWinEvent, 0, 0,
                                    WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
     }
+    pump->MarkReady();
     if (!pump->StopRequested()) PumpThread::RunMessageLoop();
     for (HWINEVENTHOOK h : hooks)
         if (h != nullptr) UnhookWinEvent(h);
@@ -43,7 +44,11 @@ unsigned __stdcall ThreadProc(void* arg) {
 }  // namespace
 
 bool EventListener::Start(Runtime::RawEventQueue& writer) {
-    return g_pump.Start(ThreadProc, [&] { g_writer.store(&writer); });
+    if (!g_pump.Start(ThreadProc, [&] { g_writer.store(&writer); })) return false;
+    // A window made between start-up's enumeration and the hooks would be
+    // neither listed nor heard of.
+    (void)g_pump.WaitUntilReady(PumpThread::ReadyLimitMs);
+    return true;
 }
 
 void EventListener::Stop() { g_pump.RequestStop(); }

@@ -39,6 +39,10 @@ public:
     // From the starter: true when the thread of the latest Start has marked
     // itself ready within the time-out.
     bool WaitUntilReady(std::uint32_t timeoutMs);
+    // How long a listener's start waits for that. A first window of a process
+    // takes the system a moment (under Wine about 0.1 s, longer on a loaded
+    // machine); past this, start-up goes on.
+    static constexpr std::uint32_t ReadyLimitMs = 5000;
     // Runs the thread's message loop until WM_QUIT (or a GetMessageW error).
     static void RunMessageLoop();
 
