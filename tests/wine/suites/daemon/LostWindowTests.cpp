@@ -70,6 +70,18 @@ std::vector<HWND> HandlesIn(const std::wstring& path) {
     return handles;
 }
 
+// The recovery file opened without sharing (a scanner, a backup), until the
+// holder goes or closes it.
+struct HeldFile {
+    HANDLE h = CreateFileW(RecoveryPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HeldFile() = default;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
 class LostWindows : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -134,14 +146,9 @@ TEST_F(LostWindows, AFailedSaveIsSaidOnceWithThePathAndTheReasonAndMadeAgainOnce
     ASSERT_TRUE(Replied(Ask("workspace", "2"), "workspace 2"));
     ASSERT_TRUE(WaitUntil([&] { return NoneVisible(w) && AsSet(RecoveryHandles()) == AsSet(w); }));
     // Held open without sharing: the show's save cannot replace it.
-    HANDLE held = CreateFileW(RecoveryPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HeldFile holder;
+    HANDLE& held = holder.h;
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    struct Release {
-        HANDLE& h;
-        ~Release() {
-            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        }
-    } release{held};
 
     ASSERT_TRUE(Replied(Ask("workspace", "1"), "workspace 1")) << "showing needs no save first";
     EXPECT_TRUE(WaitUntil([&] { return AllVisible(w); }));
@@ -175,14 +182,9 @@ TEST_F(LostWindows, ARecoveryFileThatCannotBeReadIsKeptAndReadOnceItIsFree) {
     const std::optional<std::string> listed = ReadShared(RecoveryPath());
     ASSERT_TRUE(listed);
 
-    HANDLE held = CreateFileW(RecoveryPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HeldFile holder;
+    HANDLE& held = holder.h;
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    struct Release {
-        HANDLE& h;
-        ~Release() {
-            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        }
-    } release{held};
     const HWND other = OpenWindow(driver, "held-other", 500, 300);
     ASSERT_TRUE(other);
 
