@@ -638,6 +638,7 @@ private:
     Tick dragReleasedAt_ = 0;
     Tick displayChangedAt_ = 0;
     Tick monitorRemovalSince_ = 0;
+    Tick displaysCheckedAt_ = 0;  // the last look at the displays with no change pending
     Tick suppressMinimizeUntil_ = 0;
     Tick focusGuardUntil_ = 0;
     Tick nextTaskbarCheck_ = 0;

@@ -19,13 +19,37 @@ constexpr Tick SettleMs = 500;
 constexpr Tick RemovalConfirmMs = 3000;
 // The second layout after a reconciliation, once windows have settled.
 constexpr Tick SecondLayoutMs = 300;
+// With no change pending the displays are still looked at this often: the
+// system gives up on a window that does not take its display broadcast in
+// time, and a probe right after one can predate the system's own list, and
+// either would leave the monitors wrong for good.
+constexpr Tick RecheckMs = 2000;
+
+bool SameDisplays(const std::vector<MonitorDesc>& probed, const std::vector<MonitorCtx>& monitors) {
+    return std::equal(probed.begin(), probed.end(), monitors.begin(), monitors.end(),
+                      [](const MonitorDesc& d, const MonitorCtx& m) {
+                          return d.Device == m.Desc.Device && d.Bounds == m.Desc.Bounds &&
+                                 d.WorkArea == m.Desc.WorkArea && d.Primary == m.Desc.Primary;
+                      });
+}
 
 }  // namespace
 
 void WindowManager::CheckDisplayChange() {
     const Tick now = Now();
-    if (displayChangedAt_ == 0 || now - displayChangedAt_ < SettleMs) return;
+    if (displayChangedAt_ == 0) {
+        if (displaysCheckedAt_ != 0 && now - displaysCheckedAt_ < RecheckMs) return;
+        displaysCheckedAt_ = now;
+        const std::vector<MonitorDesc> probed = platform_.Monitors.Enumerate();
+        if (probed.empty() || SameDisplays(probed, monitors_)) return;
+        // From here on as after a display message: settled, then confirmed.
+        Log("the displays changed without a display message");
+        displayChangedAt_ = now;
+        return;
+    }
+    if (now - displayChangedAt_ < SettleMs) return;
     const std::vector<MonitorDesc> probed = platform_.Monitors.Enumerate();
+    displaysCheckedAt_ = now;
     if (probed.empty()) return;  // the stamp stays: every tick tries again
 
     // One of two displays of one name going away is a removal too.

@@ -348,6 +348,58 @@ TEST_F(Displays, WithNoDisplayListedNothingChangesAndEveryTickProbesAgain) {
     t.desktop.OnCall = nullptr;
 }
 
+// A display message can be lost (the system gives up on a window that does
+// not take its broadcast in time), and the probe after one can come before
+// the system's own list changed: the displays are looked at every 2 s all the
+// same, and a change found so is settled and confirmed as after a message.
+struct UntoldDisplays : Displays {
+    void AddedAndFound() {
+        for (int i = 0; i < 8; ++i) t.TickAfter(250);  // past any first look
+        t.log.Clear();
+        Events();  // what came before
+        t.AddSecondMonitor();
+        Tick waited = 0;
+        while (t.wm().Monitors().size() < 2 && waited < 2000 + 500 + 250) {
+            t.TickAfter(250);
+            waited += 250;
+        }
+        ASSERT_EQ(t.wm().Monitors().size(), 2u) << "after " << waited << " ms";
+        EXPECT_EQ(t.log.Lines(), (Lines{"the displays changed without a display message",
+                                        "monitor added: " + Display2 + " work=1280x1000@1920,0",
+                                        "monitors reconciled: 2 active, 2 windows"}));
+        const Lines events = Events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "monitors_change"), 1);
+    }
+};
+
+TEST_F(UntoldDisplays, ADisplayAddedWithNoMessageIsFoundWithin2s) {
+    Boot(false);
+    AddedAndFound();
+}
+
+TEST_F(UntoldDisplays, ADisplayTheProbeAfterAMessageCameTooEarlyForIsFoundWithin2s) {
+    Boot(false);
+    t.DisplayChange();
+    t.TickAfter(500);  // the probe: still one display
+    ASSERT_EQ(t.wm().Monitors().size(), 1u);
+    AddedAndFound();
+}
+
+// Displays that stay as they are cost one look every 2 s and nothing else.
+TEST_F(Displays, UnchangedDisplaysAreLookedAtEvery2sAndNothingFollows) {
+    Boot();
+    int probes = 0;
+    t.desktop.OnCall = [&](std::string_view call) { probes += call == "Enumerate"; };
+    t.desktop.ClearRecords();
+    for (int i = 0; i < 80; ++i) t.TickAfter(250);  // 20 s
+    EXPECT_GE(probes, 9);
+    EXPECT_LE(probes, 11);
+    EXPECT_TRUE(t.log.Lines().empty());
+    EXPECT_TRUE(t.desktop.Placements.empty());
+    EXPECT_TRUE(Events().empty());
+    t.desktop.OnCall = nullptr;
+}
+
 TEST_F(Displays, InDryRunModeEveryWindowOfAHiddenWorkspaceIsReportedAtEachCheck) {
     t.dryRun = true;
     Boot();
